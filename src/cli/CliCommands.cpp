@@ -1,0 +1,115 @@
+#include "CliCommands.h"
+
+#include "AppState.h"
+#include "Errors.h"
+#include "Folders.h"
+#include "UDataModule.h"
+
+#include <QFileInfo>
+#include <functional>
+#include <map>
+
+namespace quillon {
+
+namespace {
+
+const char* kUsage = "usage: quillon-cli <command> [options]\n"
+                     "commands:\n"
+                     "  init [--lang PT-BR|EN-US]   open (or create) the database and list its tables\n";
+
+QString engineName(Engine e)
+{
+    switch (e) {
+    case Engine::SQLite:
+        return QStringLiteral("SQLite");
+    case Engine::MySql:
+        return QStringLiteral("MariaDB/MySQL");
+    case Engine::PostgreSql:
+        return QStringLiteral("PostgreSQL");
+    case Engine::SqlServer:
+        return QStringLiteral("SQL Server (ODBC)");
+    case Engine::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// Options shared by the commands: --lang switches the language for this run only.
+bool takeLanguage(QStringList& args, QTextStream& err)
+{
+    const int i = int(args.indexOf(QStringLiteral("--lang")));
+    if (i < 0)
+        return true;
+    if (i + 1 >= args.size()) {
+        err << "quillon-cli: --lang needs PT-BR or EN-US\n";
+        return false;
+    }
+    const QString code = args.at(i + 1);
+    if (code != QLatin1String("PT-BR") && code != QLatin1String("EN-US")) {
+        err << "quillon-cli: unknown language '" << code << "' (use PT-BR or EN-US)\n";
+        return false;
+    }
+    appState().AppLanguage = code;
+    args.remove(i, 2);
+    return true;
+}
+
+// Settings, folders, providers and the open database: what every command starts from.
+bool openData(TData& data, QStringList& args, QTextStream& err)
+{
+    SetUpFolders();
+    data.DataModuleCreate();
+    data.ReadIniFile();
+    if (!takeLanguage(args, err))
+        return false;
+    try {
+        data.OpenDatabase();
+    } catch (const QuillonError& e) {
+        err << "quillon-cli: cannot open the database " << appState().DbDatabase << ": " << e.message() << "\n";
+        return false;
+    }
+    return true;
+}
+
+int cmdInit(QStringList args, QTextStream& out, QTextStream& err)
+{
+    TData data;
+    if (!openData(data, args, err))
+        return 1;
+    if (!args.isEmpty()) {
+        err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kUsage;
+        return 2;
+    }
+    const AppState& s = appState();
+    out << "engine: " << engineName(data.Conn.engine()) << "\n";
+    out << "database: " << s.DbDatabase << "\n";
+    out << "language: " << s.AppLanguage << "\n";
+    for (const QString& table : schemaTables()) {
+        const qlonglong n = data.Conn.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toLongLong();
+        out << table << ": " << n << "\n";
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
+{
+    QStringList args = argsIn;
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        (args.isEmpty() ? err : out) << kUsage;
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {
+        {QStringLiteral("init"), cmdInit},
+    };
+    const auto it = commands.find(command);
+    if (it == commands.end()) {
+        err << "quillon-cli: unknown command '" << command << "'\n" << kUsage;
+        return 2;
+    }
+    return it->second(args, out, err);
+}
+
+} // namespace quillon

@@ -1,0 +1,29 @@
+#include "UiHooks.h"
+
+namespace quillon {
+
+UiHooks& uiHooks()
+{
+    static UiHooks hooks;
+    return hooks;
+}
+
+void Beep()
+{
+    if (uiHooks().beep)
+        uiHooks().beep();
+}
+
+void SetCursor(CursorShape shape)
+{
+    if (uiHooks().setCursor)
+        uiHooks().setCursor(shape);
+}
+
+void ProcessPendingEvents()
+{
+    if (uiHooks().processEvents)
+        uiHooks().processEvents();
+}
+
+} // namespace quillon

@@ -1,0 +1,558 @@
+#include "Database.h"
+
+#include "Errors.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace quillon {
+
+namespace {
+
+// Splits "k=v;k=v;" honouring double-quoted values (Extended Properties="Excel 12.0 Xml;";).
+QList<QPair<QString, QString>> splitPairs(const QString& cs)
+{
+    QList<QPair<QString, QString>> out;
+    QString key, value;
+    bool inKey = true, quoted = false;
+    for (int i = 0; i < cs.size(); ++i) {
+        const QChar c = cs[i];
+        if (inKey) {
+            if (c == QLatin1Char('=')) {
+                inKey = false;
+            } else if (c == QLatin1Char(';')) {
+                key.clear();
+            } else {
+                key += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (c == QLatin1Char('{') && value.isEmpty()) {
+            const int end = int(cs.indexOf(QLatin1Char('}'), i));
+            if (end > i) {
+                value = cs.mid(i + 1, end - i - 1);
+                i = end;
+                continue;
+            }
+        }
+        if (c == QLatin1Char(';') && !quoted) {
+            out.append({key.trimmed(), value});
+            key.clear();
+            value.clear();
+            inKey = true;
+            continue;
+        }
+        value += c;
+    }
+    if (!inKey || !key.trimmed().isEmpty())
+        out.append({key.trimmed(), value});
+    return out;
+}
+
+bool validIdentifier(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(name).hasMatch();
+}
+
+QString engineMessage(const QSqlError& e)
+{
+    QString msg = e.databaseText().trimmed();
+    if (msg.isEmpty())
+        msg = e.text().trimmed();
+    if (msg.isEmpty())
+        msg = e.driverText().trimmed();
+    return msg;
+}
+
+} // namespace
+
+ConnectionParams ParseConnectionString(const QString& connectionString)
+{
+    ConnectionParams p;
+    QString dataSource, catalog;
+    for (const auto& [rawKey, value] : splitPairs(connectionString)) {
+        const QString key = rawKey.toUpper();
+        if (key == QLatin1String("PROVIDER"))
+            p.provider = value;
+        else if (key == QLatin1String("DRIVER"))
+            p.odbcDriver = value;
+        else if (key == QLatin1String("DATA SOURCE"))
+            dataSource = value;
+        else if (key == QLatin1String("INITIAL CATALOG"))
+            catalog = value;
+        else if (key == QLatin1String("SERVER"))
+            p.host = value;
+        else if (key == QLatin1String("DATABASE"))
+            p.database = value;
+        else if (key == QLatin1String("USER ID") || key == QLatin1String("UID"))
+            p.user = value;
+        else if (key == QLatin1String("PASSWORD") || key == QLatin1String("PWD"))
+            p.password = value;
+        else if (key == QLatin1String("INTEGRATED SECURITY"))
+            p.integratedSecurity = true;
+    }
+    if (!p.odbcDriver.isEmpty()) {
+        p.qtDriver = QStringLiteral("QODBC");
+        return p;
+    }
+    if (p.provider == QLatin1String("QSQLITE")) {
+        p.qtDriver = p.provider;
+        p.database = catalog.isEmpty() ? dataSource : catalog;
+        return p;
+    }
+    if (p.provider == QLatin1String("QMYSQL") || p.provider == QLatin1String("QPSQL"))
+        p.qtDriver = p.provider;
+    else if (!p.provider.isEmpty())
+        p.qtDriver = QStringLiteral("QODBC"); // an ODBC driver name without blanks (FreeTDS)
+    if (catalog.isEmpty() && !dataSource.isEmpty() && p.host.isEmpty()) {
+        p.database = dataSource;
+    } else {
+        p.host = dataSource;
+        p.database = catalog;
+    }
+    // "host:port" or "host,port"
+    static const QRegularExpression portRe(QStringLiteral("^(.*)[:,](\\d+)$"));
+    const auto m = portRe.match(p.host);
+    if (m.hasMatch()) {
+        p.host = m.captured(1);
+        p.port = m.captured(2).toInt();
+    }
+    return p;
+}
+
+Database::Database(const QString& connectionName)
+    : m_connectionName(connectionName + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_dialect(SqlDialect::forEngine(Engine::SQLite))
+{
+}
+
+Database::~Database()
+{
+    disconnect();
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase Database::handle() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+Engine Database::engineForDriver(const QString& qtDriver)
+{
+    if (qtDriver == QLatin1String("QSQLITE"))
+        return Engine::SQLite;
+    if (qtDriver == QLatin1String("QMYSQL"))
+        return Engine::MySql;
+    if (qtDriver == QLatin1String("QPSQL"))
+        return Engine::PostgreSql;
+    if (qtDriver == QLatin1String("QODBC"))
+        return Engine::SqlServer;
+    return Engine::Unknown;
+}
+
+void Database::connect()
+{
+    if (isConnected())
+        return;
+    const ConnectionParams p = ParseConnectionString(m_connectionString);
+    if (p.qtDriver.isEmpty() || !QSqlDatabase::isDriverAvailable(p.qtDriver))
+        throw QuillonError(QStringLiteral("Provider cannot be found. It may not be properly installed (%1).")
+                               .arg(p.provider.isEmpty() ? p.qtDriver : p.provider));
+    if (p.qtDriver == QLatin1String("QSQLITE")) {
+        // Opening a missing file would create it; only CreateAccessDatabase may do that.
+        if (p.database.isEmpty() || !QFileInfo(p.database).isFile())
+            throw QuillonError(QStringLiteral("Could not find file '%1'.").arg(p.database));
+    }
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::removeDatabase(m_connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(p.qtDriver, m_connectionName);
+    if (p.qtDriver == QLatin1String("QODBC")) {
+        QString odbc = QStringLiteral("DRIVER={%1};").arg(p.odbcDriver.isEmpty() ? p.provider : p.odbcDriver);
+        if (!p.host.isEmpty())
+            odbc += QStringLiteral("SERVER=%1;").arg(p.host);
+        if (p.port > 0)
+            odbc += QStringLiteral("PORT=%1;").arg(p.port);
+        if (!p.database.isEmpty())
+            odbc += QStringLiteral("DATABASE=%1;").arg(p.database);
+        if (!p.user.isEmpty())
+            odbc += QStringLiteral("UID=%1;").arg(p.user);
+        if (!p.password.isEmpty())
+            odbc += QStringLiteral("PWD=%1;").arg(p.password);
+        db.setDatabaseName(odbc);
+    } else {
+        db.setDatabaseName(p.database);
+        db.setHostName(p.host);
+        if (p.port > 0)
+            db.setPort(p.port);
+        db.setUserName(p.user);
+        db.setPassword(p.password);
+    }
+    if (!db.open()) {
+        const QString msg = engineMessage(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw QuillonError(msg);
+    }
+    m_engine = engineForDriver(p.qtDriver);
+    m_dialect = SqlDialect::forEngine(m_engine);
+    try {
+        if (m_engine == Engine::SQLite) {
+            // Read before anything writes, so that a file that is no database stays untouched.
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+                throw QuillonError(QStringLiteral("%1: %2").arg(p.database, engineMessage(probe.lastError())));
+        }
+        for (const QString& s : m_dialect->connectionSetup()) {
+            QSqlQuery q(db);
+            if (!q.exec(s))
+                throw QuillonError(engineMessage(q.lastError()));
+        }
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+}
+
+void Database::disconnect()
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_transactionDepth = 0;
+}
+
+bool Database::isConnected() const
+{
+    return QSqlDatabase::contains(m_connectionName) && handle().isOpen();
+}
+
+QStringList Database::userTables() const
+{
+    QStringList out;
+    for (const QString& t : handle().tables(QSql::Tables))
+        if (!t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            out << t;
+    return out;
+}
+
+QList<ColumnInfo> Database::tableColumns(const QString& table) const
+{
+    QList<ColumnInfo> cols;
+    if (!validIdentifier(table))
+        return cols;
+    if (m_engine == Engine::SQLite) {
+        QSqlQuery q(handle());
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            return cols;
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(1).toString();
+            c.type = fieldTypeFromDeclared(q.value(2).toString(), &c.size);
+            c.notNull = q.value(3).toInt() != 0;
+            c.primaryKey = q.value(5).toInt() != 0;
+            if (c.primaryKey && q.value(2).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                c.type = FieldType::AutoInc;
+            cols << c;
+        }
+        return cols;
+    }
+    const QSqlRecord rec = handle().record(table);
+    const QSqlIndex pk = handle().primaryIndex(table);
+    for (int i = 0; i < rec.count(); ++i) {
+        const QSqlField f = rec.field(i);
+        ColumnInfo c;
+        c.name = f.name();
+        c.primaryKey = pk.contains(f.name());
+        c.notNull = f.requiredStatus() == QSqlField::Required;
+        switch (f.metaType().id()) {
+        case QMetaType::QString:
+            c.type = f.length() > 0 && f.length() < 65535 ? FieldType::String : FieldType::Memo;
+            c.size = c.type == FieldType::String ? f.length() : 0;
+            break;
+        case QMetaType::Bool:
+            c.type = FieldType::Boolean;
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            c.type = f.isAutoValue() ? FieldType::AutoInc : FieldType::Integer;
+            break;
+        case QMetaType::Char:
+        case QMetaType::UChar:
+            c.type = FieldType::Byte;
+            break;
+        case QMetaType::QDateTime:
+            c.type = FieldType::DateTime;
+            break;
+        case QMetaType::QDate:
+            c.type = FieldType::Date;
+            break;
+        case QMetaType::Double:
+            c.type = FieldType::Float;
+            break;
+        default:
+            c.type = FieldType::Unknown;
+        }
+        cols << c;
+    }
+    return cols;
+}
+
+QVariant Database::toStorage(const QVariant& value) const
+{
+    if (m_engine == Engine::SQLite) {
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(DateTimeToStorageText(value.toDateTime()));
+        if (value.metaType().id() == QMetaType::QDate)
+            return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        if (value.metaType().id() == QMetaType::Bool && !value.isNull())
+            return value.toBool() ? 1 : 0;
+    }
+    return value;
+}
+
+void Database::bindAll(QSqlQuery& q, const SqlParams& params) const
+{
+    for (const auto& [name, value] : params)
+        q.bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, toStorage(value));
+}
+
+void Database::raise(const QSqlQuery& q, const QString& sql) const
+{
+    Q_UNUSED(sql);
+    throw QuillonError(engineMessage(q.lastError()));
+}
+
+void Database::exec(const QString& sql, const SqlParams& params)
+{
+    execAffected(sql, params);
+}
+
+int Database::execAffected(const QString& sql, const SqlParams& params)
+{
+    if (!isConnected())
+        throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
+    QSqlQuery q(handle());
+    if (!q.prepare(sql))
+        raise(q, sql);
+    bindAll(q, params);
+    if (!q.exec())
+        raise(q, sql);
+    m_lastInsertId = q.lastInsertId();
+    return q.numRowsAffected();
+}
+
+QSqlQuery Database::query(const QString& sql, const SqlParams& params) const
+{
+    if (!isConnected())
+        throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
+    QSqlQuery q(handle());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        raise(q, sql);
+    bindAll(q, params);
+    if (!q.exec())
+        raise(q, sql);
+    return q;
+}
+
+QVariant Database::scalar(const QString& sql, const SqlParams& params) const
+{
+    QSqlQuery q = query(sql, params);
+    if (q.next())
+        return q.value(0);
+    return QVariant();
+}
+
+void Database::beginTransaction()
+{
+    if (m_transactionDepth++ > 0)
+        return;
+    if (!handle().transaction()) {
+        m_transactionDepth = 0;
+        throw QuillonError(engineMessage(handle().lastError()));
+    }
+}
+
+void Database::commit()
+{
+    if (m_transactionDepth == 0)
+        return;
+    if (--m_transactionDepth > 0)
+        return;
+    if (!handle().commit())
+        throw QuillonError(engineMessage(handle().lastError()));
+}
+
+void Database::rollback()
+{
+    if (m_transactionDepth == 0)
+        return;
+    m_transactionDepth = 0;
+    handle().rollback();
+}
+
+void Database::alterColumnVarchar(const QString& table, const QString& column, int length)
+{
+    if (m_engine != Engine::SQLite) {
+        exec(m_dialect->alterColumnVarchar(table, column, length));
+        return;
+    }
+    if (!validIdentifier(table) || !validIdentifier(column))
+        throw QuillonError(QStringLiteral("Invalid table or column name: %1.%2").arg(table, column));
+    const QString createSql =
+        scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :name"),
+               {{QStringLiteral("name"), table}})
+            .toString();
+    if (createSql.isEmpty())
+        throw QuillonError(QStringLiteral("no such table: %1").arg(table));
+    const QString col = QStringLiteral("\\[?%1\\]?").arg(QRegularExpression::escape(column));
+    QString newSql = createSql;
+    const QRegularExpression typeRe(QStringLiteral("(%1\\s+)VARCHAR\\s*\\(\\s*\\d+\\s*\\)").arg(col),
+                                    QRegularExpression::CaseInsensitiveOption);
+    if (!typeRe.match(newSql).hasMatch())
+        throw QuillonError(QStringLiteral("no such column: %1").arg(column));
+    newSql.replace(typeRe, QStringLiteral("\\1VARCHAR(%1)").arg(length));
+    const QRegularExpression checkRe(QStringLiteral("(length\\s*\\(\\s*%1\\s*\\)\\s*<=\\s*)\\d+").arg(col),
+                                     QRegularExpression::CaseInsensitiveOption);
+    newSql.replace(checkRe, QStringLiteral("\\1%1").arg(length));
+    const QString tmp = table + QStringLiteral("_rebuild");
+    const QRegularExpression nameRe(QStringLiteral("^(\\s*CREATE\\s+TABLE\\s+)\\[?%1\\]?").arg(table),
+                                    QRegularExpression::CaseInsensitiveOption);
+    newSql.replace(nameRe, QStringLiteral("\\1%1").arg(tmp));
+
+    // The rebuild must not fire the cascades of tables that point at this one.
+    exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    try {
+        beginTransaction();
+        exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(tmp));
+        exec(newSql);
+        exec(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(tmp, table));
+        exec(QStringLiteral("DROP TABLE %1").arg(table));
+        exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tmp, table));
+        commit();
+    } catch (...) {
+        rollback();
+        exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        throw;
+    }
+    exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+}
+
+void Database::createEmptyDatabaseFile(const QString& path)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw QuillonError(QStringLiteral("Could not delete the file '%1'.").arg(path));
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    const QString name = QStringLiteral("create-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            const QString msg = engineMessage(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw QuillonError(QStringLiteral("%1: %2").arg(path, msg));
+        }
+        QSqlQuery q(db);
+        // Writing the header makes the file a database even before any table exists.
+        const bool ok = q.exec(QStringLiteral("PRAGMA user_version = 0")) &&
+                        q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        const QString msg = ok ? QString() : engineMessage(q.lastError());
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        if (!ok)
+            throw QuillonError(QStringLiteral("%1: %2").arg(path, msg));
+    }
+    if (!QFileInfo(path).isFile())
+        throw QuillonError(QStringLiteral("Could not create the file '%1'.").arg(path));
+}
+
+void Database::compactDatabaseFile(const QString& source, const QString& target)
+{
+    const QString name = QStringLiteral("compact-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(source);
+        if (!db.open()) {
+            error = engineMessage(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+                error = engineMessage(q.lastError());
+            } else {
+                q.finish();
+                if (!q.prepare(QStringLiteral("VACUUM INTO :target"))) {
+                    error = engineMessage(q.lastError());
+                } else {
+                    q.bindValue(QStringLiteral(":target"), target);
+                    if (!q.exec())
+                        error = engineMessage(q.lastError());
+                }
+            }
+            q = QSqlQuery();
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(target);
+        throw QuillonError(error);
+    }
+    // A write-ahead log that survives our close belongs to another program that still has the file
+    // open; replacing the file under it would lose what it writes.
+    if (QFileInfo::exists(source + QStringLiteral("-wal"))) {
+        QFile::remove(target);
+        throw QuillonError(QStringLiteral("The database '%1' is in use by another program.").arg(source));
+    }
+}
+
+QString DateTimeToStorageText(const QDateTime& value)
+{
+    return value.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QDateTime DateTimeFromStorage(const QVariant& value)
+{
+    if (value.isNull())
+        return QDateTime();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QString s = value.toString();
+    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
+                            "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(fmt));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime();
+}
+
+} // namespace quillon

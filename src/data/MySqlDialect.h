@@ -1,0 +1,20 @@
+#pragma once
+
+#include "SqlDialect.h"
+
+namespace quillon {
+
+// MariaDB / MySQL: AUTO_INCREMENT keys, InnoDB for the cascades, backquotes for names.
+class MySqlDialect : public SqlDialect
+{
+public:
+    Engine engine() const override { return Engine::MySql; }
+    QString text(Sql id) const override;
+    QString quoteIdentifier(const QString& name) const override { return QLatin1Char('`') + name + QLatin1Char('`'); }
+    QString alterColumnVarchar(const QString& table, const QString& column, int length) const override
+    {
+        return QStringLiteral("ALTER TABLE %1 MODIFY %2 VARCHAR(%3)").arg(table, column).arg(length);
+    }
+};
+
+} // namespace quillon

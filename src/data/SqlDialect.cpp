@@ -1,0 +1,125 @@
+#include "SqlDialect.h"
+
+#include "SqlServerDialect.h"
+#include "MySqlDialect.h"
+#include "SqliteDialect.h"
+
+namespace quillon {
+
+QStringList schemaTables()
+{
+    return {QStringLiteral("Surveys"),      QStringLiteral("Questions"), QStringLiteral("Types"),
+            QStringLiteral("Choices"),      QStringLiteral("Conditionals"), QStringLiteral("Operators"),
+            QStringLiteral("Responses"),    QStringLiteral("Complements")};
+}
+
+QString SqlDialect::createTable(const QString& table) const
+{
+    static const Sql ids[] = {Sql::CreateSurveys,      Sql::CreateQuestions, Sql::CreateTypes,
+                              Sql::CreateChoices,      Sql::CreateConditionals, Sql::CreateOperators,
+                              Sql::CreateResponses,    Sql::CreateComplements};
+    const int i = int(schemaTables().indexOf(table));
+    return i < 0 ? QString() : text(ids[i]);
+}
+
+QString SqlDialect::selectFirstRow(const QString& table) const
+{
+    return QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(table);
+}
+
+QString SqlDialect::alterColumnVarchar(const QString& table, const QString& column, int length) const
+{
+    return QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 VARCHAR(%3)").arg(table, column).arg(length);
+}
+
+QString SqlDialect::quoteIdentifier(const QString& name) const
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString SqlDialect::text(Sql id) const
+{
+    switch (id) {
+    case Sql::MaxQuestionSequence:
+        return QStringLiteral("SELECT MAX(Sequence) AS MaxSequence FROM Questions WHERE Survey = :Survey");
+    case Sql::MaxChoiceSequence:
+        return QStringLiteral("SELECT MAX(Sequence) AS MaxSequence FROM Choices WHERE Question = :Question");
+    case Sql::DeleteConditionalsJumpingTo:
+        return QStringLiteral("DELETE FROM Conditionals WHERE JumpTo = :RecId");
+    case Sql::DeleteResponsesOfChoice:
+        return QStringLiteral("DELETE FROM Responses WHERE Choice = :RecId");
+    case Sql::DeleteChoicesAboveLimit:
+        return QStringLiteral("DELETE FROM Choices WHERE Question = :Question AND Sequence > :Sequence");
+    case Sql::ConditionalExists:
+        return QStringLiteral(
+            "SELECT * FROM Conditionals WHERE Question = :Question AND Choice = :Choice AND JumpTo = :JumpTo");
+    case Sql::ConditionalExistsOther:
+        return QStringLiteral("SELECT * FROM Conditionals WHERE Question = :Question AND Choice = :Choice AND "
+                              "JumpTo = :JumpTo\r\nAND RecId <> :RecId ");
+    case Sql::OperatorExists:
+        return QStringLiteral("SELECT * FROM Operators WHERE [User] = :User ");
+    case Sql::OperatorUsers:
+        return QStringLiteral("SELECT [User] FROM Operators");
+    case Sql::QuestionSequenceStats:
+        return QStringLiteral(
+            "SELECT MAX(Sequence) AS MAX_Sequence, COUNT(*) AS NumRecs FROM Questions WHERE Survey = :Survey");
+    case Sql::QuestionsShiftDown:
+        return QStringLiteral("UPDATE Questions SET Sequence = Sequence + 1 WHERE Survey = :SRV AND Sequence >= :NEW "
+                              "AND Sequence < :CUR");
+    case Sql::QuestionsShiftUp:
+        return QStringLiteral("UPDATE Questions SET Sequence = Sequence - 1 WHERE Survey = :SRV AND Sequence > :CUR "
+                              "AND Sequence <= :NEW");
+    case Sql::ChoiceSequenceStats:
+        return QStringLiteral(
+            "SELECT MAX(Sequence) AS MAX_Sequence, COUNT(*) AS NumRecs FROM Choices WHERE Question = :Question");
+    case Sql::ChoicesShiftDown:
+        return QStringLiteral("UPDATE Choices SET Sequence = Sequence + 1 WHERE Question = :QST AND Sequence >= :NEW "
+                              "AND Sequence < :CUR");
+    case Sql::ChoicesShiftUp:
+        return QStringLiteral("UPDATE Choices SET Sequence = Sequence - 1 WHERE Question = :QST AND Sequence > :CUR "
+                              "AND Sequence <= :NEW");
+    case Sql::QuestionsOfSurvey:
+        return QStringLiteral("SELECT * FROM Questions WHERE Survey = :Survey ORDER BY Sequence, RecId");
+    case Sql::ChoicesOfQuestion:
+        return QStringLiteral("SELECT * FROM Choices WHERE Question = :Question ORDER BY Sequence, RecId");
+    case Sql::ConditionalsOfSurvey:
+        return QStringLiteral("SELECT * FROM Conditionals WHERE Survey = :Survey ORDER BY RecId");
+    case Sql::SurveyById:
+        return QStringLiteral("SELECT * FROM Surveys WHERE RecId = :RecId");
+    case Sql::InsertQuestionCopy:
+        return QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, Label, "
+                              "Required) VALUES (:Survey, :Sequence, :Summary, :Question, :FormType, :Complete, "
+                              ":Label, :Required)");
+    case Sql::QuestionIdBySequence:
+        return QStringLiteral("SELECT RecId FROM Questions WHERE Survey = :Survey AND Sequence = :Sequence");
+    case Sql::InsertChoiceCopy:
+        return QStringLiteral("INSERT INTO Choices (Question, Sequence, Choice, Description) VALUES (:Question, "
+                              ":Sequence, :Choice, :Description)");
+    case Sql::QuestionsForPreview:
+        return QStringLiteral("SELECT RecId, Sequence, Question, FormType, Complete, Label FROM Questions WHERE "
+                              "Survey = :Survey ORDER BY Sequence, RecId");
+    case Sql::ChoicesForPreview:
+        return QStringLiteral(
+            "SELECT RecId, Choice FROM Choices WHERE Question = :Question ORDER BY Sequence, RecId");
+    default:
+        break;
+    }
+    return QString();
+}
+
+std::unique_ptr<SqlDialect> SqlDialect::forEngine(Engine engine)
+{
+    switch (engine) {
+    case Engine::SQLite:
+        return std::make_unique<SqliteDialect>();
+    case Engine::MySql:
+        return std::make_unique<MySqlDialect>();
+    case Engine::SqlServer:
+    case Engine::PostgreSql:
+    case Engine::Unknown:
+        break;
+    }
+    return std::make_unique<SqlServerDialect>(engine);
+}
+
+} // namespace quillon

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace quillon {
+
+enum class Engine
+{
+    SQLite,
+    MySql,
+    PostgreSql,
+    SqlServer,
+    Unknown
+};
+
+// Every statement the program sends, by name. The base dialect holds the texts that every engine
+// accepts; each engine overrides the ones it needs in its own form. Values are always bound.
+enum class Sql
+{
+    CreateSurveys,
+    CreateQuestions,
+    CreateTypes,
+    CreateChoices,
+    CreateConditionals,
+    CreateOperators,
+    CreateResponses,
+    CreateComplements,
+    WidenOperatorsSerial,
+    CollectionsBySurvey, // QResponses
+    MaxQuestionSequence,
+    MaxChoiceSequence,
+    DeleteConditionalsJumpingTo,
+    DeleteResponsesOfChoice,
+    DeleteChoicesAboveLimit,
+    ConditionalExists,
+    ConditionalExistsOther,
+    OperatorExists,
+    OperatorUsers,
+    QuestionSequenceStats,
+    QuestionsShiftDown, // Sequence + 1 for NEW <= Sequence < CUR
+    QuestionsShiftUp,   // Sequence - 1 for CUR < Sequence <= NEW
+    ChoiceSequenceStats,
+    ChoicesShiftDown,
+    ChoicesShiftUp,
+    QuestionsOfSurvey,
+    ChoicesOfQuestion,
+    ConditionalsOfSurvey,
+    SurveyById,
+    InsertQuestionCopy,
+    QuestionIdBySequence,
+    InsertChoiceCopy,
+    QuestionsForPreview,
+    ChoicesForPreview,
+};
+
+class SqlDialect
+{
+public:
+    virtual ~SqlDialect() = default;
+    virtual Engine engine() const = 0;
+    virtual QString text(Sql id) const;
+
+    // Creation statement of one of the eight tables, by its name.
+    QString createTable(const QString& table) const;
+    // Indexes that the query paths need; each statement is harmless when the index exists.
+    virtual QStringList indexStatements() const { return {}; }
+    // Statements run once after connecting.
+    virtual QStringList connectionSetup() const { return {}; }
+    virtual QString selectFirstRow(const QString& table) const;
+    virtual QString alterColumnVarchar(const QString& table, const QString& column, int length) const;
+    virtual QString quoteIdentifier(const QString& name) const;
+
+    static std::unique_ptr<SqlDialect> forEngine(Engine engine);
+};
+
+// The tables the program creates, in creation order.
+QStringList schemaTables();
+
+} // namespace quillon

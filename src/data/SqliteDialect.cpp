@@ -1,0 +1,115 @@
+#include "SqliteDialect.h"
+
+namespace quillon {
+
+QString SqliteDialect::text(Sql id) const
+{
+    switch (id) {
+    case Sql::CreateSurveys:
+        return QStringLiteral(
+            "CREATE TABLE Surveys ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "Name VARCHAR(50) NULL COLLATE NOCASE CHECK (length(Name) <= 50), "
+            "Comments VARCHAR(250) NULL CHECK (length(Comments) <= 250), "
+            "Introduction VARCHAR(250) NULL CHECK (length(Introduction) <= 250), "
+            "Closing VARCHAR(250) NULL CHECK (length(Closing) <= 250) )");
+    case Sql::CreateQuestions:
+        return QStringLiteral(
+            "CREATE TABLE Questions ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "Survey INT NOT NULL DEFAULT 0 CHECK (typeof(Survey) = 'integer') "
+            "CONSTRAINT FK_Questions_Survey REFERENCES Surveys ( RecId ) ON DELETE CASCADE, "
+            "Sequence TINYINT NOT NULL DEFAULT 0 CHECK (typeof(Sequence) = 'integer' AND Sequence BETWEEN 0 AND 255), "
+            "Summary VARCHAR(50) NULL CHECK (length(Summary) <= 50), "
+            "Question VARCHAR(250) NULL CHECK (length(Question) <= 250), "
+            "FormType TINYINT NOT NULL DEFAULT 0 CHECK (typeof(FormType) = 'integer' AND FormType BETWEEN 0 AND 255), "
+            "Complete BIT NULL CHECK (Complete IN (0, 1)), "
+            "Label VARCHAR(50) NULL CHECK (length(Label) <= 50), "
+            "Required BIT NULL CHECK (Required IN (0, 1)) )");
+    case Sql::CreateTypes:
+        return QStringLiteral(
+            "CREATE TABLE Types ( Code TINYINT NOT NULL DEFAULT 0 "
+            "CHECK (typeof(Code) = 'integer' AND Code BETWEEN 0 AND 255), "
+            "FormType VARCHAR(50) NULL CHECK (length(FormType) <= 50), CONSTRAINT PK_Types PRIMARY KEY ( Code ) )");
+    case Sql::CreateChoices:
+        return QStringLiteral(
+            "CREATE TABLE Choices ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
+            "CONSTRAINT FK_Choices_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
+            "Sequence TINYINT NOT NULL DEFAULT 0 CHECK (typeof(Sequence) = 'integer' AND Sequence BETWEEN 0 AND 255), "
+            "Choice VARCHAR(50) NULL CHECK (length(Choice) <= 50), "
+            "Description VARCHAR(250) NULL CHECK (length(Description) <= 250) )");
+    case Sql::CreateConditionals:
+        return QStringLiteral(
+            "CREATE TABLE Conditionals ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "Survey INT NOT NULL DEFAULT 0 CHECK (typeof(Survey) = 'integer') "
+            "CONSTRAINT FK_Conditionals_Survey REFERENCES Surveys ( RecId ) ON DELETE CASCADE, "
+            "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
+            "CONSTRAINT FK_Conditionals_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
+            "Choice INT NOT NULL DEFAULT 0 CHECK (typeof(Choice) = 'integer'), "
+            "JumpTo INT NOT NULL DEFAULT 0 CHECK (typeof(JumpTo) = 'integer') )");
+    case Sql::CreateOperators:
+        return QStringLiteral(
+            "CREATE TABLE Operators ( [User] VARCHAR(50) NOT NULL COLLATE NOCASE CHECK (length([User]) <= 50), "
+            "[Password] VARCHAR(10) NULL CHECK (length([Password]) <= 10), "
+            "[Location] VARCHAR(50) NULL CHECK (length([Location]) <= 50), "
+            "[Target] INT NOT NULL DEFAULT 0 CHECK (typeof([Target]) = 'integer'), "
+            "[Serial] VARCHAR(15) NULL CHECK (length([Serial]) <= 15), "
+            "[LastSync] DATETIME NULL, [Log] TEXT NULL, CONSTRAINT PK_Operators PRIMARY KEY ( [User] ) )");
+    case Sql::CreateResponses:
+        return QStringLiteral(
+            "CREATE TABLE Responses ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "Respondent INT NOT NULL DEFAULT 0 CHECK (typeof(Respondent) = 'integer'), "
+            "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
+            "CONSTRAINT FK_Responses_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
+            "Choice INT NOT NULL DEFAULT 0 CHECK (typeof(Choice) = 'integer'), "
+            "Answer VARCHAR(50) NULL CHECK (length(Answer) <= 50), SyncDate DATETIME NULL )");
+    case Sql::CreateComplements:
+        return QStringLiteral(
+            "CREATE TABLE Complements ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "Respondent INT NOT NULL DEFAULT 0 CHECK (typeof(Respondent) = 'integer'), "
+            "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
+            "CONSTRAINT FK_Complements_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
+            "Answer VARCHAR(250) NULL CHECK (length(Answer) <= 250) )");
+    case Sql::CollectionsBySurvey:
+        return QStringLiteral("SELECT date(Responses.SyncDate) AS Collection, \r\n"
+                              "COUNT(Responses.RecId) AS Records \r\n"
+                              "FROM Responses, Questions, Surveys\r\n"
+                              "WHERE Responses.Question = Questions.RecId \r\n"
+                              "AND Questions.Survey = Surveys.RecId \r\n"
+                              "AND Surveys.RecId = :Survey \r\n"
+                              "GROUP BY date(Responses.SyncDate)\r\n");
+    default:
+        break;
+    }
+    return SqlDialect::text(id);
+}
+
+QStringList SqliteDialect::indexStatements() const
+{
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Questions_Survey_Sequence ON Questions (Survey, Sequence)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Choices_Question_Sequence ON Choices (Question, Sequence)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Conditionals_Survey ON Conditionals (Survey, Question, Choice)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Conditionals_Question ON Conditionals (Question)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Conditionals_JumpTo ON Conditionals (JumpTo)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Responses_Question_SyncDate ON Responses (Question, SyncDate)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Responses_Respondent ON Responses (Respondent)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Responses_Choice ON Responses (Choice)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS IX_Complements_Question_Respondent ON Complements (Question, Respondent)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Complements_Respondent ON Complements (Respondent)"),
+    };
+}
+
+QStringList SqliteDialect::connectionSetup() const
+{
+    return {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA journal_mode = WAL"),
+            QStringLiteral("PRAGMA busy_timeout = 5000")};
+}
+
+QString SqliteDialect::alterColumnVarchar(const QString&, const QString&, int) const
+{
+    // SQLite has no ALTER COLUMN: the database layer rebuilds the table instead.
+    return QString();
+}
+
+} // namespace quillon

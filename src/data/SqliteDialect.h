@@ -1,0 +1,20 @@
+#pragma once
+
+#include "SqlDialect.h"
+
+namespace quillon {
+
+// The local database file. The tables keep the declared lengths, ranges and types with CHECK
+// constraints so that SQLite refuses what the other engines refuse; keys are AUTOINCREMENT so a
+// RecId is never given twice.
+class SqliteDialect : public SqlDialect
+{
+public:
+    Engine engine() const override { return Engine::SQLite; }
+    QString text(Sql id) const override;
+    QStringList indexStatements() const override;
+    QStringList connectionSetup() const override;
+    QString alterColumnVarchar(const QString& table, const QString& column, int length) const override;
+};
+
+} // namespace quillon
