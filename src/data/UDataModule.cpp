@@ -461,7 +461,7 @@ bool TData::CheckFields(const QString& table, const QString& column, FieldType t
         match = isTextType(type) ? isTextType(c.type) : c.type == type;
         if (match && isTextType(type) && length > 0 && c.size != length) {
             Conn.alterColumnVarchar(table, column, length);
-            lastSchemaStatements << Conn.dialect().alterColumnVarchar(table, column, length);
+            lastSchemaStatements << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 VARCHAR(%3)").arg(table, column).arg(length);
         }
         break;
     }
