@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "AppState.h"
+#include "DemoData.h"
 #include "Errors.h"
 #include "Folders.h"
 #include "UDataModule.h"
@@ -15,7 +16,10 @@ namespace {
 
 const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "commands:\n"
-                     "  init [--lang PT-BR|EN-US]   open (or create) the database and list its tables\n";
+                     "  init [--lang PT-BR|EN-US]   open (or create) the database and list its tables\n"
+                     "  demo [--respondents N] [--days D] [--lang PT-BR|EN-US]\n"
+                     "                              add a sample survey, operators and N respondents' answers\n"
+                     "                              imported over D days (defaults 200 and 5)\n";
 
 QString engineName(Engine e)
 {
@@ -91,6 +95,49 @@ int cmdInit(QStringList args, QTextStream& out, QTextStream& err)
     return 0;
 }
 
+// Takes "--name VALUE" as a positive integer; false (with a message) when it is malformed.
+bool takeCount(QStringList& args, const QString& name, int* value, QTextStream& err)
+{
+    const int i = int(args.indexOf(name));
+    if (i < 0)
+        return true;
+    bool ok = false;
+    const int v = i + 1 < args.size() ? args.at(i + 1).toInt(&ok) : 0;
+    if (!ok || v < 0 || v > 10000000) {
+        err << "quillon-cli: " << name << " needs a whole number from 0 to 10000000\n";
+        return false;
+    }
+    *value = v;
+    args.remove(i, 2);
+    return true;
+}
+
+int cmdDemo(QStringList args, QTextStream& out, QTextStream& err)
+{
+    int respondents = 200;
+    int days = 5;
+    if (!takeCount(args, QStringLiteral("--respondents"), &respondents, err) ||
+        !takeCount(args, QStringLiteral("--days"), &days, err))
+        return 2;
+    TData data;
+    if (!openData(data, args, err))
+        return 1;
+    if (!args.isEmpty()) {
+        err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kUsage;
+        return 2;
+    }
+    try {
+        const DemoSummary s = FillDemoData(data, respondents, std::max(1, days), QDate::currentDate());
+        out << "survey " << s.surveyId << ": " << s.questions << " questions, " << s.choices << " choices, "
+            << s.conditionals << " conditionals; " << s.operators << " operators added; " << s.responses
+            << " responses and " << s.complements << " complements of " << respondents << " respondents\n";
+    } catch (const QuillonError& e) {
+        err << "quillon-cli: demo data could not be stored: " << e.message() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
@@ -103,6 +150,7 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {
         {QStringLiteral("init"), cmdInit},
+        {QStringLiteral("demo"), cmdDemo},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

@@ -1,4 +1,5 @@
 #include "DataFixture.h"
+#include "DemoData.h"
 #include "Errors.h"
 
 #include <QFile>
@@ -243,6 +244,36 @@ TEST_F(SchemaTest, CompactingAMissingFileSaysSo)
     EXPECT_EQ(messages[0].text, QStringLiteral("Error: ") + missing + QStringLiteral(" not found."));
     EXPECT_EQ(messages[0].kind, mtError);
     EXPECT_EQ(beeps, 1);
+}
+
+} // namespace
+
+namespace {
+
+using DemoTest = quillon::test::DataTest;
+
+TEST_F(DemoTest, DemoDataIsAConsistentLivingSurvey)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const DemoSummary s = FillDemoData(d, 40, 4, QDate(2026, 5, 10));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT FormType) FROM Questions")), 10);
+    EXPECT_EQ(s.questions, 10);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 40);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT date(SyncDate)) FROM Responses")), 4);
+    EXPECT_EQ(count(QStringLiteral("SELECT MAX(date(SyncDate)) = '2026-05-10' FROM Responses")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), s.responses);
+    // each jump rule: a choice question, one of its own choices, and a later target
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT COUNT(*) FROM Conditionals c JOIN Questions b ON b.RecId = c.Question "
+                  "JOIN Choices o ON o.RecId = c.Choice AND o.Question = b.RecId "
+                  "JOIN Questions j ON j.RecId = c.JumpTo AND j.Sequence > b.Sequence WHERE b.FormType IN (1, 2, 3)")),
+              2);
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Name FROM Surveys")).toString(), QStringLiteral("Sample survey"));
+    // a second run adds another survey and numbers its respondents after the first ones
+    FillDemoData(d, 5, 1, QDate(2026, 5, 11));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 45);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators")), 2);
 }
 
 } // namespace
