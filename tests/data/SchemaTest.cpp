@@ -65,9 +65,11 @@ TEST_F(SchemaTest, ANarrowSerialColumnIsWidenedKeepingItsRows)
     d.OpenDatabase();
     ASSERT_EQ(d.lastSchemaStatements.size(), 1);
     EXPECT_TRUE(d.lastSchemaStatements.first().contains(QStringLiteral("Serial VARCHAR(15)")));
-    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Operators")))
-        if (c.name == QLatin1String("Serial"))
+    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Operators"))) {
+        if (c.name == QLatin1String("Serial")) {
             EXPECT_EQ(c.size, 15);
+        }
+    }
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE [User] = 'ana' AND Target = 5")), 1);
     // 15 characters now fit, 16 still do not
     d.Conn.exec(QStringLiteral("UPDATE Operators SET Serial = '123456789012345'"));
@@ -274,6 +276,31 @@ TEST_F(DemoTest, DemoDataIsAConsistentLivingSurvey)
     FillDemoData(d, 5, 1, QDate(2026, 5, 11));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 45);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators")), 2);
+}
+
+} // namespace
+
+namespace {
+
+using CompactInUseTest = quillon::test::DataTest;
+
+TEST_F(CompactInUseTest, AFileHeldByAnotherProgramIsNotReplaced)
+{
+    TData& d = open();
+    newSurvey(QStringLiteral("kept"));
+    // another program keeps the file open and has written to it
+    Database other(QStringLiteral("other"));
+    other.setConnectionString(QStringLiteral("Provider=QSQLITE;Data Source=%1;").arg(appState().DbDatabase));
+    other.connect();
+    other.exec(QStringLiteral("INSERT INTO Surveys (Name) VALUES ('from the other program')"));
+
+    d.CompactAndReopen();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].kind, mtError);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("in use"))) << messages[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/Documents/Quillon/QuillonTp.db")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Surveys")), 2);
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT COUNT(*) FROM Surveys")).toInt(), 2);
 }
 
 } // namespace

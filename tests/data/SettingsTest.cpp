@@ -73,10 +73,11 @@ TEST_F(SettingsTest, WriteStoresEveryKeyInOrderAndReadsBack)
         ASSERT_GE(next, at) << piece.toStdString() << " out of order in\n" << text.toStdString();
         at = next + 1;
     }
+    bool encodedOnOneLine = false;
     for (const QString& line : text.split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("Password=")) && line.size() > 60)
-            EXPECT_EQ(line.trimmed(), QStringLiteral("Password=") +
-                                          QString::fromLatin1(s.WebPassword.toUtf8().toBase64()));
+        if (line == QStringLiteral("Password=") + QString::fromLatin1(s.WebPassword.toUtf8().toBase64()))
+            encodedOnOneLine = true;
+    EXPECT_TRUE(encodedOnOneLine) << text.toStdString();
     EXPECT_FALSE(text.contains(s.WebPassword)) << "the sync password is stored encoded";
 
     const AppState written = s;
