@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "CliSupport.h"
 
 #include "AppState.h"
 #include "DemoData.h"
@@ -140,6 +141,11 @@ int cmdDemo(QStringList args, QTextStream& out, QTextStream& err)
 
 } // namespace
 
+bool OpenCliData(TData& data, QStringList& args, QTextStream& err)
+{
+    return openData(data, args, err);
+}
+
 int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
 {
     QStringList args = argsIn;
@@ -150,6 +156,7 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {
         {QStringLiteral("init"), cmdInit},
+        {QStringLiteral("preview"), cmdPreview},
         {QStringLiteral("demo"), cmdDemo},
     };
     const auto it = commands.find(command);

@@ -101,6 +101,10 @@ QString SqlDialect::text(Sql id) const
     case Sql::ChoicesForPreview:
         return QStringLiteral(
             "SELECT RecId, Choice FROM Choices WHERE Question = :Question ORDER BY Sequence, RecId");
+    case Sql::QuestionSequenceById:
+        return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
+    case Sql::ChoiceSequenceById:
+        return QStringLiteral("SELECT Sequence FROM Choices WHERE RecId = :RecId");
     default:
         break;
     }

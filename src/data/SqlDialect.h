@@ -53,6 +53,8 @@ enum class Sql
     InsertChoiceCopy,
     QuestionsForPreview,
     ChoicesForPreview,
+    QuestionSequenceById,
+    ChoiceSequenceById,
 };
 
 class SqlDialect

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace quillon {
+
+class TData;
+
+// Settings, folders, providers and the open database (with --lang taken from `args`): what every
+// command starts from. False after an error has been written to `err`.
+bool OpenCliData(TData& data, QStringList& args, QTextStream& err);
+
+int cmdPreview(QStringList args, QTextStream& out, QTextStream& err);
+
+} // namespace quillon

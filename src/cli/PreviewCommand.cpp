@@ -1,0 +1,74 @@
+#include "CliSupport.h"
+
+#include "AppState.h"
+#include "Errors.h"
+#include "HtmlPreview.h"
+#include "UDataModule.h"
+
+#include <QFile>
+
+namespace quillon {
+
+namespace {
+
+const char* kPreviewUsage = "usage: quillon-cli preview --survey RECID [--lang PT-BR|EN-US] [-o FILE]\n";
+
+// Takes "name value" out of the arguments; false when the name is there without a value.
+bool takeOption(QStringList& args, const QStringList& names, QString* value)
+{
+    for (const QString& name : names) {
+        const int i = int(args.indexOf(name));
+        if (i < 0)
+            continue;
+        if (i + 1 >= args.size())
+            return false;
+        *value = args.at(i + 1);
+        args.remove(i, 2);
+    }
+    return true;
+}
+
+} // namespace
+
+int cmdPreview(QStringList args, QTextStream& out, QTextStream& err)
+{
+    QString surveyText, outFile;
+    if (!takeOption(args, {QStringLiteral("--survey")}, &surveyText) ||
+        !takeOption(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
+        err << "quillon-cli: an option lacks its value\n" << kPreviewUsage;
+        return 2;
+    }
+    bool ok = false;
+    const qlonglong survey = surveyText.toLongLong(&ok);
+    if (!ok || survey <= 0) {
+        err << "quillon-cli: preview needs --survey with a survey's RecId\n" << kPreviewUsage;
+        return 2;
+    }
+    TData data;
+    if (!OpenCliData(data, args, err))
+        return 1;
+    if (!args.isEmpty()) {
+        err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kPreviewUsage;
+        return 2;
+    }
+    try {
+        if (!data.Conn.scalar(data.sql(Sql::SurveyById), {{QStringLiteral("RecId"), survey}}).isValid()) {
+            err << "quillon-cli: there is no survey with RecId " << survey << "\n";
+            return 1;
+        }
+        const QString path = outFile.isEmpty() ? PreviewFilePath() : outFile;
+        const QByteArray page = RenderQuestionnaireHtml(data, survey, appState().AppLanguage, MainWindowCaption());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(page) != page.size()) {
+            err << "quillon-cli: Error writing to file " << path << "\n";
+            return 1;
+        }
+        out << path << "\n";
+    } catch (const QuillonError& e) {
+        err << "quillon-cli: " << e.message() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace quillon
