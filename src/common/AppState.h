@@ -37,6 +37,8 @@ struct AppState
     bool Activated = false;
     bool InternetAvailable = false;
     bool StopRequested = false;
+    // The delete confirmation of the current language, set with the window's captions.
+    QString DeleteConfirmText = QStringLiteral("Excluir o registro?");
 
     // database providers, found once at start
     bool JetAvailable = false;

@@ -1,0 +1,49 @@
+#include "Screenshots.h"
+
+#include "AppState.h"
+#include "UMainProg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalBlocker>
+
+namespace quillon {
+
+namespace {
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+} // namespace
+
+int SaveTabScreenshots(TMainProg& window, const QString& folder)
+{
+    QDir().mkpath(folder);
+    int written = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString lang = appState().AppLanguage == QLatin1String("EN-US") ? QStringLiteral("en")
+                                                                               : QStringLiteral("pt");
+        // the walk itself must not run the tab-change handlers, which would hide tabs again
+        QSignalBlocker blocker(window.PageControl1);
+        for (int i = 0; i < window.PageControl1->count(); ++i) {
+            // a tab hidden for lack of data is still worth a picture
+            window.PageControl1->setTabVisible(i, true);
+            window.PageControl1->setCurrentIndex(i);
+            settle();
+            const QString name = QStringLiteral("%1/%2-%3-%4.png")
+                                     .arg(folder, lang)
+                                     .arg(i, 2, 10, QLatin1Char('0'))
+                                     .arg(window.PageControl1->widget(i)->objectName());
+            if (window.grab().save(name))
+                ++written;
+        }
+        window.PageControl1->setCurrentIndex(0);
+        blocker.unblock();
+        window.F10HotKey();
+        settle();
+    }
+    return written;
+}
+
+} // namespace quillon

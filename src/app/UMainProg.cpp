@@ -1,0 +1,642 @@
+#include "UMainProg.h"
+
+#include "AppHooks.h"
+#include "AppState.h"
+#include "Captions.h"
+#include "Errors.h"
+#include "Folders.h"
+#include "LanguageFormats.h"
+#include "Pictures.h"
+#include "Reachability.h"
+#include "UAbout.h"
+#include "UDataModule.h"
+#include "UiHooks.h"
+#include "VersInfo.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+QWidget* NewTabSheet(QTabWidget* pages, const QString& objectName, const QString& caption)
+{
+    auto* sheet = new QWidget;
+    sheet->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(0);
+    pages->addTab(sheet, caption);
+    return sheet;
+}
+
+QGroupBox* NewBoxWithPanel(QWidget* parent, const QString& boxName, const QString& panelName, Panel** panel,
+                           int border)
+{
+    auto* box = new QGroupBox(boxName, parent);
+    box->setObjectName(boxName);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    *panel = new Panel(panelName, box);
+    boxLayout->addWidget(*panel);
+    auto* inner = new QVBoxLayout(*panel);
+    inner->setContentsMargins(border, border, border, border);
+    inner->setSpacing(0);
+    if (parent && parent->layout())
+        parent->layout()->addWidget(box);
+    return box;
+}
+
+QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int x, int y)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainProg"));
+    execDialog = [](QDialog& d) { return d.exec(); };
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    QFont tabFont = f;
+    tabFont.setPixelSize(13);
+    PageControl1->tabBar()->setFont(tabFont);
+    layout->addWidget(PageControl1, 1);
+    setCentralWidget(central);
+
+    BuildTabSurveys();
+    BuildTabQuestions();
+    BuildTabChoices();
+    BuildTabConditionals();
+    BuildTabComplete();
+    BuildTabBrowse();
+    BuildTabOperators();
+    BuildTabSync();
+    BuildTabResponses();
+    BuildTabReport();
+    BuildTabWorkSheet();
+    BuildBottomStrip();
+    layout->addWidget(Panel1);
+
+    for (DBNavigator* nav : {DBNavigatorSurveys, DBNavigatorQuestions, DBNavigatorChoices, DBNavigatorConditionals,
+                             DBNavigatorComplete, DBNavigatorOperators})
+        WireNavigator(nav);
+    for (Panel* p : findChildren<Panel*>())
+        connect(p, &Panel::resized, this, &TMainProg::FormResize);
+    for (DBGrid* g : {DBGridConditionals, DBGridOperators, DBGridResponses})
+        connect(g, &DBGrid::resized, this, &TMainProg::FitGridColumns);
+    for (DBGrid* g : {DBGridSurveys, DBGridQuestions, DBGridChoices, DBGridConditionals, DBGridOperators})
+        connect(g, &DBGrid::cellClicked, this, &TMainProg::RefreshEditorState);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
+        PageControl1Changing();
+        PageControl1Change();
+    });
+
+    Probe = new ReachabilityMonitor(this);
+    connect(Probe, &ReachabilityMonitor::changed, this, [this](bool available) {
+        ShowProbeLine(available);
+        if (appState().Activated)
+            RefreshEditorState();
+    });
+
+    // the design captions, until the first activation sets those of the language
+    for (const CaptionItem& c : CaptionTable())
+        if (c.prop == CaptionProp::Tab)
+            PageControl1->setTabText(c.index, QString::fromUtf8(c.english));
+    FormCreate();
+}
+
+TMainProg::~TMainProg() = default;
+
+void TMainProg::FormCreate()
+{
+    AppState& s = appState();
+    // 1-3: the screen's work area, and a minimum height that keeps the screen's proportions
+    double ratio = 4.0 / 3.0;
+    ScreenWidth = 800;
+    ScreenHeight = 572;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect full = screen->geometry();
+        const QRect avail = screen->availableGeometry();
+        if (full.height() > 0 && full.width() > 0 && avail.height() > 0) {
+            ScreenWidth = full.width();
+            ScreenHeight = avail.height();
+            ratio = double(full.width()) / double(full.height());
+        }
+    }
+    resize(ScreenWidth, ScreenHeight);
+    move((ScreenWidth - width()) / 2, (ScreenHeight - height()) / 2);
+    setMinimumSize(800, int(800 / ratio));
+
+    // 4-5: identity
+    {
+        TVersionInfo info;
+        s.ExeName = QCoreApplication::applicationFilePath();
+        s.AppTitle = info.FileDescription();
+        s.AppVersion = info.FileVersion();
+        lblCopyright->setText(QStringLiteral("Copyright ") + info.LegalCopyRight());
+        lblCopyright->adjustSize();
+        info.Close();
+    }
+    QString version = s.AppVersion;
+    const int at = version.indexOf(QLatin1String(".0.0.0"));
+    if (at >= 0)
+        version.replace(at, 6, QStringLiteral(".0"));
+    setWindowTitle(s.AppTitle + QStringLiteral(" v") + version);
+
+    // 6: folders
+    SetUpFolders();
+
+    // 8: initial control states
+    PageControl1->setCurrentIndex(0);
+    cmbUser->clear();
+    grpSyncItem0->setChecked(true);
+    MemoSync->clear();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (QDateTimeEdit* d : {DateTimePicker1, DateTimePicker2, DateTimePicker3, DateTimePicker4})
+        d->setDateTime(now);
+    RichEdit1->clear();
+    SaveDialog1Filter = CaptionText(QStringLiteral("SaveDialog1"), CaptionProp::Value, QStringLiteral("EN-US"));
+    SaveDialog1FilterIndex = 1;
+    SaveDialog1DefaultExt = QStringLiteral(".rtf");
+    SaveDialog2Filter = CaptionText(QStringLiteral("SaveDialog2"), CaptionProp::Value, QStringLiteral("EN-US"));
+    SaveDialog2FilterIndex = 1;
+    SaveDialog2DefaultExt = QStringLiteral(".csv");
+    Button1->setEnabled(false);
+    BitBtn1->setEnabled(true);
+    BitBtn2->setEnabled(false);
+    BitBtn3->setEnabled(false);
+
+    // 9
+    s.Activated = false;
+    s.InternetAvailable = false;
+}
+
+void TMainProg::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Without a window manager a window may never be told it is active; showing it counts too.
+    QTimer::singleShot(0, this, [this] {
+        if (!appState().Activated && isVisible())
+            FormActivate();
+    });
+}
+
+void TMainProg::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (m_skipActivation) {
+            // the window becomes active again as the error box of a failed first activation closes
+            m_skipActivation = false;
+            return;
+        }
+        FormActivate();
+    }
+}
+
+void TMainProg::FormActivate()
+{
+    AppState& s = appState();
+    if (s.Activated || m_activating)
+        return;
+    m_activating = true;
+    if (!EscShortcut) {
+        EscShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TMainProg::EscHotKey,
+                                    Qt::ApplicationShortcut);
+        F10Shortcut = new QShortcut(QKeySequence(Qt::Key_F10), this, this, &TMainProg::F10HotKey,
+                                    Qt::ApplicationShortcut);
+    }
+    try {
+        Data()->ReadIniFile();
+        LabeledEdit2->setText(ExcludeTrailingPathDelimiter(ExtractFileDir(s.DbDatabase)));
+        LabeledEdit1->setText(s.WebUsername);
+        LabeledEdit3->setText(s.WebPassword);
+        PageControl1->setTabVisible(PageControl1->indexOf(TabSync), true);
+        Data()->OpenDatabase();
+        RefreshEditorState();
+        ApplyCaptions(s.AppLanguage);
+        s.Activated = true;
+        FitGridColumns();
+        if (QFileInfo::exists(IncludeTrailingPathDelimiter(s.DataFolder) + QStringLiteral("Responses.xml"))) {
+            if (PageControl1->isTabVisible(PageControl1->indexOf(TabSync)))
+                PageControl1->setCurrentWidget(TabSync);
+            if (ImportPendingFiles)
+                ImportPendingFiles();
+        }
+    } catch (const QuillonError& e) {
+        m_skipActivation = true;
+        MessageDialog(e.message(), mtError, mbOK, 0);
+    } catch (const std::exception& e) {
+        m_skipActivation = true;
+        MessageDialog(QString::fromLocal8Bit(e.what()), mtError, mbOK, 0);
+    }
+    m_activating = false;
+}
+
+void TMainProg::ActivateFromOtherCopy()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainProg::guarded(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const QuillonError& e) {
+        SetCursor(CursorShape::Default);
+        MessageDialog(e.message(), mtError, mbOK, 0);
+    }
+}
+
+// ---- language and hot keys
+
+void TMainProg::FlagClick(QObject* sender)
+{
+    guarded([this, sender] {
+        SetCursor(CursorShape::Hourglass);
+        AppState& s = appState();
+        s.AppLanguage = sender == USAFlag ? QStringLiteral("EN-US") : QStringLiteral("PT-BR");
+        Data()->CloseDatabase();
+        Data()->OpenDatabase();
+        RefreshEditorState();
+        ApplyCaptions(s.AppLanguage);
+        FormResize();
+        SetCursor(CursorShape::Default);
+        Beep();
+    });
+}
+
+void TMainProg::EscHotKey()
+{
+    appState().StopRequested = true;
+}
+
+void TMainProg::F10HotKey()
+{
+    FlagClick(appState().AppLanguage == QLatin1String("EN-US") ? static_cast<QObject*>(BrazilFlag)
+                                                               : static_cast<QObject*>(USAFlag));
+}
+
+// ---- captions
+
+void TMainProg::setLabelText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TMainProg::ApplyCaptions(const QString& language)
+{
+    SetLanguageFormats();
+    const bool pt = language == QLatin1String("PT-BR");
+
+    // 2: the table
+    for (const CaptionItem& c : CaptionTable()) {
+        const QString text = QString::fromUtf8(pt ? c.portuguese : c.english);
+        const QString name = QString::fromLatin1(c.object);
+        switch (c.prop) {
+        case CaptionProp::Tab:
+            PageControl1->setTabText(c.index, text);
+            break;
+        case CaptionProp::Value:
+            if (name == QLatin1String("DeleteConfirmText"))
+                appState().DeleteConfirmText = text;
+            else if (name == QLatin1String("SaveDialog1"))
+                SaveDialog1Filter = text;
+            else if (name == QLatin1String("SaveDialog2"))
+                SaveDialog2Filter = text;
+            break;
+        case CaptionProp::NavHint:
+            break; // the list is replaced as a whole below
+        case CaptionProp::EditLabel:
+            if (auto* l = findChild<QLabel*>(name + QStringLiteral("Label")))
+                setLabelText(l, text);
+            break;
+        case CaptionProp::Item:
+            if (auto* b = findChild<QRadioButton*>(name + QStringLiteral("Item") + QString::number(c.index)))
+                b->setText(text);
+            break;
+        case CaptionProp::Hint:
+            if (auto* w = findChild<QWidget*>(name))
+                w->setToolTip(text);
+            break;
+        case CaptionProp::Title:
+            if (auto* g = findChild<QGroupBox*>(name))
+                g->setTitle(text);
+            break;
+        case CaptionProp::Text:
+            if (auto* l = findChild<QLabel*>(name))
+                setLabelText(l, text);
+            else if (auto* b = findChild<QAbstractButton*>(name))
+                b->setText(text);
+            break;
+        }
+    }
+    TData* data = Data();
+    data->ApplyFieldCaptions(language);
+    for (DBGrid* g : findChildren<DBGrid*>())
+        g->refreshHeaders();
+    const QStringList hints = NavigatorHints(language);
+    for (DBNavigator* nav : findChildren<DBNavigator*>())
+        nav->setHints(hints);
+
+    // 3
+    BoxDatabase->setTitle(QStringLiteral(" ") + CaptionText(QStringLiteral("BoxDatabase"), CaptionProp::Title, language) +
+                          QStringLiteral(" "));
+
+    // 4: panel labels from the field labels just set
+    auto colon = [this](QLabel* l, Dataset& ds, const char* field) {
+        if (const Field* f = ds.findField(QString::fromLatin1(field)))
+            setLabelText(l, f->displayLabel + QStringLiteral(":"));
+    };
+    if (data->TSurveys.active()) {
+        colon(Label1, data->TSurveys, "Name");
+        colon(Label2, data->TSurveys, "Comments");
+        colon(lblIntroduction, data->TSurveys, "Introduction");
+        colon(lblClosing, data->TSurveys, "Closing");
+    }
+    if (data->TQuestions.active()) {
+        colon(Label17, data->TQuestions, "Sequence");
+        colon(Label3, data->TQuestions, "Summary");
+        colon(Label4, data->TQuestions, "Question");
+        colon(Label5, data->TQuestions, "FormType");
+        colon(Label19, data->TQuestions, "Label");
+        if (const Field* f = data->TQuestions.findField(QStringLiteral("Complete")))
+            DBCheckBox2->setText(f->displayLabel);
+        if (const Field* f = data->TQuestions.findField(QStringLiteral("Required")))
+            DBCheckBox1->setText(f->displayLabel);
+    }
+    if (data->TChoices.active()) {
+        colon(Label6, data->TChoices, "Sequence");
+        colon(Label7, data->TChoices, "Choice");
+        colon(Label8, data->TChoices, "Description");
+    }
+    if (data->TConditionals.active()) {
+        colon(Label9, data->TConditionals, "Question");
+        colon(Label10, data->TConditionals, "Choice");
+        colon(Label11, data->TConditionals, "JumpTo");
+    }
+    if (data->TOperators.active()) {
+        colon(Label12, data->TOperators, "User");
+        colon(Label18, data->TOperators, "Password");
+        colon(Label13, data->TOperators, "Location");
+        colon(Label14, data->TOperators, "Target");
+        colon(Label22, data->TOperators, "Serial");
+        colon(Label23, data->TOperators, "LastSync");
+        if (const Field* f = data->TOperators.findField(QStringLiteral("Password")))
+            setLabelText(Label21, (pt ? QStringLiteral("Confirme a ") : QStringLiteral("Confirm ")) + f->displayLabel +
+                                      QStringLiteral(":"));
+    }
+
+    // 6: the log starts with what the last probe found; a fresh probe corrects it when it differs
+    MemoSync->clear();
+    ShowProbeLine(Probe->available());
+    Probe->probe();
+
+    // 7
+    FormResize();
+}
+
+void TMainProg::ShowProbeLine(bool available)
+{
+    const QString yes = tr2(QStringLiteral("> Esta aplicação pode sincronizar dispositivos Quillon via Web Service."),
+                            QStringLiteral("> This application can synchronize Quillon devices via Web Service."));
+    const QString no = tr2(QStringLiteral("> Sem conexão à Internet. Sincronização indisponível!"),
+                           QStringLiteral("> No Internet connection. Synchronization unavailable!"));
+    QStringList lines = MemoSync->toPlainText().split(QLatin1Char('\n'));
+    const QString line = available ? yes : no;
+    if (MemoSync->toPlainText().isEmpty()) {
+        MemoSync->setPlainText(line + QStringLiteral("\n"));
+        return;
+    }
+    // only the probe's own first line is corrected; what the sync wrote below stays
+    if (lines.first() == yes || lines.first() == no) {
+        lines.first() = line;
+        MemoSync->setPlainText(lines.join(QLatin1Char('\n')));
+    }
+}
+
+// ---- editor state
+
+void TMainProg::RefreshEditorState()
+{
+    TData* d = Data();
+    if (!d)
+        return;
+    const AppState& s = appState();
+
+    BoxDatabase->setTitle(QStringLiteral(" SQLite Database "));
+    LabeledEdit2->setEnabled(!BitBtn1->isEnabled());
+    SpeedButton5->setEnabled(!BitBtn1->isEnabled());
+    Button1->setVisible(LabeledEdit2->text() != s.DataFolder);
+
+    auto editing = [](Dataset& ds) { return ds.active() && ds.isEditing(); };
+    auto empty = [](Dataset& ds) { return !ds.active() || ds.isEmpty(); };
+    const bool surveyExists = !empty(d->TSurveys);
+    const bool questionExists = !empty(d->TQuestions);
+    const int formType = questionExists ? d->TQuestions.value(QStringLiteral("FormType")).toInt() : 0;
+
+    QList<QWidget*> only;
+    if (editing(d->TSurveys))
+        only = {TabSurveys, TabComplete};
+    else if (editing(d->TQuestions))
+        only = {TabQuestions};
+    else if (editing(d->TChoices))
+        only = {TabChoices};
+    else if (editing(d->TConditionals))
+        only = {TabConditionals};
+    else if (editing(d->TOperators))
+        only = {TabOperators};
+    else if (s.InternetAvailable)
+        only = {TabSync};
+    const QList<QPair<QWidget*, bool>> rules = {
+        {TabSurveys, true},
+        {TabQuestions, surveyExists},
+        {TabChoices, questionExists && formType >= 1 && formType <= 5},
+        {TabConditionals, questionExists},
+        {TabComplete, surveyExists},
+        {TabBrowse, questionExists},
+        {TabOperators, true},
+        {TabSync, surveyExists},
+        {TabResponses, !empty(d->QResponses)},
+        {TabReport, questionExists},
+        {TabWorkSheet, questionExists},
+    };
+    // show the tab that stays first, so hiding the current one never lands on a hidden page
+    for (const auto& r : rules)
+        if (only.isEmpty() ? r.second : only.contains(r.first))
+            PageControl1->setTabVisible(PageControl1->indexOf(r.first), true);
+    for (const auto& r : rules)
+        if (!(only.isEmpty() ? r.second : only.contains(r.first)))
+            PageControl1->setTabVisible(PageControl1->indexOf(r.first), false);
+
+    struct EditTab
+    {
+        Dataset* ds;
+        DBGrid* grid;
+        DBNavigator* nav;
+        Panel* panel;
+        QWidget* first;
+    };
+    const EditTab tabs[] = {
+        {&d->TSurveys, DBGridSurveys, DBNavigatorSurveys, PanelSurveys, DBEdit1},
+        {&d->TQuestions, DBGridQuestions, DBNavigatorQuestions, PanelQuestions, DBEdit2},
+        {&d->TChoices, DBGridChoices, DBNavigatorChoices, PanelChoices, DBEdit4},
+        {&d->TConditionals, DBGridConditionals, DBNavigatorConditionals, PanelConditionals, DBLookupComboBox2},
+        {&d->TSurveys, nullptr, DBNavigatorComplete, PanelComplete, edtIntroduction},
+        {&d->TOperators, DBGridOperators, DBNavigatorOperators, PanelOperators, cmbUser},
+    };
+    for (const EditTab& t : tabs) {
+        const bool ed = editing(*t.ds);
+        if (t.grid)
+            t.grid->setEnabled(!ed && !empty(*t.ds));
+        for (QObject* child : t.panel->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w)
+                continue;
+            const bool isEditor = qobject_cast<DBEdit*>(w) || qobject_cast<DBComboBox*>(w) ||
+                                  qobject_cast<DBLookupComboBox*>(w) ||
+                                  (t.panel != PanelOperators && (qobject_cast<DBMemo*>(w) || qobject_cast<DBCheckBox*>(w)));
+            if (isEditor)
+                w->setEnabled(ed);
+        }
+        t.nav->updateButtons();
+        if (ed)
+            for (int b = 0; b < DBNavigator::ButtonCount; ++b)
+                t.nav->setButtonEnabled(DBNavigator::Button(b), b == DBNavigator::nbPost || b == DBNavigator::nbCancel);
+        if (ed && t.first->isEnabled() && PageControl1->currentWidget()->isAncestorOf(t.first))
+            t.first->setFocus();
+    }
+
+    DuplicateSurvey->setEnabled(surveyExists && !editing(d->TSurveys));
+
+    const bool qEditing = editing(d->TQuestions);
+    const int qSeq = questionExists ? d->TQuestions.value(QStringLiteral("Sequence")).toInt() : 0;
+    edtQSeq->setEnabled(d->TQuestions.active() && d->TQuestions.state() == Dataset::dsEdit);
+    SpeedButton1->setEnabled(questionExists && qSeq >= 2 && !qEditing);
+    SpeedButton2->setEnabled(questionExists && qSeq < d->TQuestions.recordCount() && !qEditing);
+    btnCopyQuestion->setEnabled(questionExists && !qEditing);
+    DBEdit9->setEnabled(DBEdit9->isEnabled() && DBCheckBox2->isChecked());
+    UpdateLabelEditLook();
+
+    const bool cEditing = editing(d->TChoices);
+    const bool choiceExists = !empty(d->TChoices);
+    const int cSeq = choiceExists ? d->TChoices.value(QStringLiteral("Sequence")).toInt() : 0;
+    if (PageControl1->isTabVisible(PageControl1->indexOf(TabChoices))) {
+        if (formType >= 1 && formType <= 5)
+            setLabelText(LabelChoices, tr2(QStringLiteral("(Limite: %1 opções)"), QStringLiteral("(Limit: %1 choices)"))
+                                           .arg(ChoiceLimit(formType)));
+        else
+            setLabelText(LabelChoices, QString());
+        const int count = d->TChoices.active() ? d->TChoices.recordCount() : 0;
+        DBNavigatorChoices->setButtonEnabled(DBNavigator::nbInsert, count < ChoiceLimit(formType) && !cEditing);
+    }
+    edtCSeq->setEnabled(d->TChoices.active() && d->TChoices.state() == Dataset::dsEdit);
+    SpeedButton3->setEnabled(choiceExists && cSeq >= 2 && !cEditing);
+    SpeedButton4->setEnabled(choiceExists && cSeq < d->TChoices.recordCount() && !cEditing);
+
+    if (d->TConditionals.active() && DBLookupComboBox3)
+        DBLookupComboBox3->setListSource(editing(d->TConditionals) ? &d->TChoices : &d->TOptions);
+
+    cmbUser->setEnabled(d->TOperators.active() && d->TOperators.isInserting());
+    Edit1->setText(empty(d->TOperators) ? QString() : d->TOperators.value(QStringLiteral("Password")).toString());
+    Edit1->setEnabled(editing(d->TOperators));
+    DBText1->setEnabled(false);
+    DBText2->setEnabled(false);
+    DBMemo6->setEnabled(false);
+
+    grpSync->setEnabled(!s.InternetAvailable);
+    BtnActivate->setEnabled(Probe->available() && !s.InternetAvailable);
+    BtnDeactivate->setEnabled(s.InternetAvailable);
+    Probe->probe();
+
+    DBGridResponses->setEnabled(!empty(d->QResponses));
+    BtnRunReport->setEnabled(true);
+    BtnPrint->setEnabled(!RichEdit1->toPlainText().isEmpty());
+    BtnExport->setEnabled(!RichEdit1->toPlainText().isEmpty());
+    BtnRunWorksheet->setEnabled(true);
+    BtnSave->setEnabled(d->TWorksheet.active() && d->TWorksheet.recordCount() > 1);
+    DBGridWorkSheet->setVisible(d->TWorksheet.active());
+}
+
+void TMainProg::UpdateLabelEditLook()
+{
+    Label19->setEnabled(DBEdit9->isEnabled());
+}
+
+void TMainProg::AnyChange(QObject* sender)
+{
+    if (sender != DBCheckBox2)
+        return;
+    DBEdit9->setEnabled(DBCheckBox2->isChecked() && Data()->TQuestions.active() && Data()->TQuestions.isEditing());
+    UpdateLabelEditLook();
+}
+
+void TMainProg::PageControl1Changing()
+{
+    TData* d = Data();
+    if (!d || !d->TSurveys.active())
+        return;
+    const QString t = QStringLiteral(" ") + d->TSurveys.displayText(QStringLiteral("Name")).trimmed() + QStringLiteral(" ");
+    BoxQuestions->setTitle(t);
+    QString choices = t;
+    if (d->TQuestions.active() && !d->TQuestions.isEmpty())
+        choices += QStringLiteral("(") + d->TQuestions.displayText(QStringLiteral("Sequence")) + QStringLiteral(") ") +
+                   d->TQuestions.displayText(QStringLiteral("Summary")).trimmed() + QStringLiteral(" - ") +
+                   DBLookupComboBox1->currentText().trimmed() + QStringLiteral(" ");
+    BoxChoices->setTitle(choices);
+    for (QGroupBox* b : {BoxConditionals, BoxComplete, BoxBrowse, BoxSync, BoxResponses, BoxReport, BoxWorkSheet})
+        b->setTitle(t);
+}
+
+void TMainProg::PageControl1Change()
+{
+    if (BitBtn3->isEnabled())
+        BitBtn3Click();
+    else
+        RefreshEditorState();
+}
+
+void TMainProg::WireNavigator(DBNavigator* nav)
+{
+    nav->OnClick = [this](DBNavigator::Button) { RefreshEditorState(); };
+}
+
+// ---- bottom strip
+
+void TMainProg::Image1Click()
+{
+    if (!appState().InternetAvailable)
+        showMinimized();
+    dialogs::OpenUrl(QUrl(MakerWebSite()));
+}
+
+void TMainProg::lblCopyrightClick()
+{
+    if (!About)
+        About = new TAbout(this);
+    About->FormActivate();
+    execDialog(*About);
+}
+
+} // namespace quillon

@@ -1,0 +1,308 @@
+#pragma once
+
+#include "DbWidgets.h"
+#include "Widgets.h"
+
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLayout>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <functional>
+
+class QDialog;
+
+namespace quillon {
+
+class ReachabilityMonitor;
+class TAbout;
+
+// The program's working window: eleven tabs over the bottom strip. Controls carry their own names
+// as object names; each tab's controls and handlers live in a source file of their own.
+class TMainProg : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainProg(QWidget* parent = nullptr);
+    ~TMainProg() override;
+
+    // lifecycle
+    void FormCreate();
+    void FormActivate();
+    void FormResize();
+    void FitGridColumns();
+    void FixDBGridColumnsWidth(DBGrid* grid);
+    void ApplyCaptions(const QString& language);
+    void RefreshEditorState();
+    // A later copy of the program asked this one to come to the front.
+    void ActivateFromOtherCopy();
+
+    // language and hot keys
+    void FlagClick(QObject* sender);
+    void EscHotKey();
+    void F10HotKey();
+
+    // database-folder box
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void Button1Click();
+    void SpeedButton5Click();
+
+    // bottom strip
+    void Image1Click();
+    void lblCopyrightClick();
+
+    // tabs
+    void PageControl1Changing();
+    void PageControl1Change();
+    void AnyChange(QObject* sender);
+    void UpdateLabelEditLook();
+
+    void setAbout(TAbout* about) { About = about; }
+    ReachabilityMonitor* probe() const { return Probe; }
+
+    // Shows a modal box; tests replace it so nothing waits on a person.
+    std::function<int(QDialog&)> execDialog;
+    // Runs the import of a pending response file found at start; set by the sync code when it lands.
+    std::function<void()> ImportPendingFiles;
+
+    // window-wide texts of the current language
+    QString SaveDialog1Filter;
+    QString SaveDialog2Filter;
+    QString SaveDialog1DefaultExt;
+    QString SaveDialog2DefaultExt;
+    int SaveDialog1FilterIndex = 1;
+    int SaveDialog2FilterIndex = 1;
+    int ScreenWidth = 800;
+    int ScreenHeight = 572;
+
+    // top level
+    QTabWidget* PageControl1 = nullptr;
+    Panel* Panel1 = nullptr;
+    ClickLabel* lblCopyright = nullptr;
+    QLabel* Label30 = nullptr;
+    ClickLabel* Image1 = nullptr;
+    QWidget* TabSurveys = nullptr;
+    QWidget* TabQuestions = nullptr;
+    QWidget* TabChoices = nullptr;
+    QWidget* TabConditionals = nullptr;
+    QWidget* TabComplete = nullptr;
+    QWidget* TabBrowse = nullptr;
+    QWidget* TabOperators = nullptr;
+    QWidget* TabSync = nullptr;
+    QWidget* TabResponses = nullptr;
+    QWidget* TabReport = nullptr;
+    QWidget* TabWorkSheet = nullptr;
+
+    // Surveys
+    DBGrid* DBGridSurveys = nullptr;
+    Panel* PanelSurveys = nullptr;
+    QLabel* Label1 = nullptr;
+    DBEdit* DBEdit1 = nullptr;
+    QLabel* Label2 = nullptr;
+    DBMemo* DBMemo1 = nullptr;
+    QToolButton* DuplicateSurvey = nullptr;
+    ClickLabel* BrazilFlag = nullptr;
+    ClickLabel* USAFlag = nullptr;
+    QGroupBox* BoxDatabase = nullptr;
+    QLineEdit* LabeledEdit2 = nullptr;
+    QLabel* LabeledEdit2Label = nullptr;
+    QToolButton* SpeedButton5 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    DBNavigator* DBNavigatorSurveys = nullptr;
+
+    // Questions
+    QGroupBox* BoxQuestions = nullptr;
+    Panel* Panel2 = nullptr;
+    DBGrid* DBGridQuestions = nullptr;
+    Panel* PanelQuestions = nullptr;
+    QLabel* Label17 = nullptr;
+    DBEdit* edtQSeq = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QLabel* Label34 = nullptr;
+    QLabel* Label3 = nullptr;
+    DBEdit* DBEdit2 = nullptr;
+    QLabel* Label4 = nullptr;
+    DBMemo* DBMemo2 = nullptr;
+    QToolButton* btnCopyQuestion = nullptr;
+    QLabel* Label5 = nullptr;
+    DBLookupComboBox* DBLookupComboBox1 = nullptr;
+    DBCheckBox* DBCheckBox2 = nullptr;
+    QLabel* Label19 = nullptr;
+    DBEdit* DBEdit9 = nullptr;
+    DBCheckBox* DBCheckBox1 = nullptr;
+    DBNavigator* DBNavigatorQuestions = nullptr;
+
+    // Choices
+    QGroupBox* BoxChoices = nullptr;
+    Panel* Panel3 = nullptr;
+    DBGrid* DBGridChoices = nullptr;
+    Panel* PanelChoices = nullptr;
+    QLabel* Label6 = nullptr;
+    DBEdit* edtCSeq = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    QLabel* LabelChoices = nullptr;
+    QLabel* Label7 = nullptr;
+    DBEdit* DBEdit4 = nullptr;
+    QLabel* Label8 = nullptr;
+    DBMemo* DBMemo3 = nullptr;
+    DBNavigator* DBNavigatorChoices = nullptr;
+
+    // Conditionals
+    QGroupBox* BoxConditionals = nullptr;
+    Panel* Panel4 = nullptr;
+    DBGrid* DBGridConditionals = nullptr;
+    Panel* PanelConditionals = nullptr;
+    QLabel* Label9 = nullptr;
+    DBLookupComboBox* DBLookupComboBox2 = nullptr;
+    QLabel* Label10 = nullptr;
+    DBLookupComboBox* DBLookupComboBox3 = nullptr;
+    QLabel* Label11 = nullptr;
+    DBLookupComboBox* DBLookupComboBox4 = nullptr;
+    DBNavigator* DBNavigatorConditionals = nullptr;
+
+    // Complete
+    QGroupBox* BoxComplete = nullptr;
+    Panel* PanelComplete = nullptr;
+    QLabel* lblIntroduction = nullptr;
+    DBMemo* edtIntroduction = nullptr;
+    QLabel* lblClosing = nullptr;
+    DBMemo* edtClosing = nullptr;
+    DBNavigator* DBNavigatorComplete = nullptr;
+
+    // Browse
+    QGroupBox* BoxBrowse = nullptr;
+    Panel* Panel8 = nullptr;
+    QWidget* WebBrowser1 = nullptr;
+
+    // Operators
+    DBGrid* DBGridOperators = nullptr;
+    Panel* PanelOperators = nullptr;
+    QLabel* Label12 = nullptr;
+    DBComboBox* cmbUser = nullptr;
+    QLabel* Label18 = nullptr;
+    DBEdit* DBEdit8 = nullptr;
+    QLabel* Label21 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label13 = nullptr;
+    DBEdit* DBEdit5 = nullptr;
+    QLabel* Label14 = nullptr;
+    DBEdit* DBEdit6 = nullptr;
+    QLabel* Label22 = nullptr;
+    DBText* DBText1 = nullptr;
+    QLabel* Label23 = nullptr;
+    DBText* DBText2 = nullptr;
+    DBMemo* DBMemo6 = nullptr;
+    DBNavigator* DBNavigatorOperators = nullptr;
+
+    // Synchronization
+    QGroupBox* BoxSync = nullptr;
+    Panel* Panel5 = nullptr;
+    Panel* PanelSync = nullptr;
+    QGroupBox* grpSync = nullptr;
+    QRadioButton* grpSyncItem0 = nullptr;
+    QRadioButton* grpSyncItem1 = nullptr;
+    QPushButton* BtnActivate = nullptr;
+    QPushButton* BtnDeactivate = nullptr;
+    QGroupBox* BoxUserId = nullptr;
+    QLineEdit* LabeledEdit1 = nullptr;
+    QLabel* LabeledEdit1Label = nullptr;
+    QLineEdit* LabeledEdit3 = nullptr;
+    QLabel* LabeledEdit3Label = nullptr;
+    QPlainTextEdit* MemoSync = nullptr;
+
+    // Responses
+    QGroupBox* BoxResponses = nullptr;
+    DBGrid* DBGridResponses = nullptr;
+    Panel* PanelResponses = nullptr;
+    QLabel* Label31 = nullptr;
+    QPushButton* BtnDelete = nullptr;
+    QLabel* Label32 = nullptr;
+    QLabel* AnimatedDelete = nullptr;
+
+    // Report
+    QGroupBox* BoxReport = nullptr;
+    Panel* Panel6 = nullptr;
+    Panel* PanelReport = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label25 = nullptr;
+    QDateTimeEdit* DateTimePicker1 = nullptr;
+    QLabel* Label26 = nullptr;
+    QDateTimeEdit* DateTimePicker2 = nullptr;
+    QLabel* Label27 = nullptr;
+    QToolButton* BtnAllDatesReport = nullptr;
+    QPushButton* BtnRunReport = nullptr;
+    QPushButton* BtnPrint = nullptr;
+    QPushButton* BtnExport = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
+
+    // Worksheet
+    QGroupBox* BoxWorkSheet = nullptr;
+    Panel* Panel7 = nullptr;
+    Panel* PanelWorkSheet = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label24 = nullptr;
+    QDateTimeEdit* DateTimePicker3 = nullptr;
+    QLabel* Label28 = nullptr;
+    QDateTimeEdit* DateTimePicker4 = nullptr;
+    QLabel* Label29 = nullptr;
+    QToolButton* BtnAllDatesWorksheet = nullptr;
+    QCheckBox* SPSSCompatible = nullptr;
+    QLabel* Label33 = nullptr;
+    QPushButton* BtnRunWorksheet = nullptr;
+    QPushButton* BtnSave = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    DBGrid* DBGridWorkSheet = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildBottomStrip();
+    void BuildTabSurveys();
+    void BuildTabQuestions();
+    void BuildTabChoices();
+    void BuildTabConditionals();
+    void BuildTabComplete();
+    void BuildTabBrowse();
+    void BuildTabOperators();
+    void BuildTabSync();
+    void BuildTabResponses();
+    void BuildTabReport();
+    void BuildTabWorkSheet();
+    void WireNavigator(DBNavigator* nav);
+    void ShowProbeLine(bool available);
+    void setLabelText(QLabel* label, const QString& text);
+    // Runs a handler and shows an error of the data layer with its own text.
+    void guarded(const std::function<void()>& fn);
+
+    TAbout* About = nullptr;
+    ReachabilityMonitor* Probe = nullptr;
+    QShortcut* EscShortcut = nullptr;
+    QShortcut* F10Shortcut = nullptr;
+    bool m_activating = false;
+    bool m_skipActivation = false;
+    bool m_inResize = false;
+};
+
+// The sheet of one tab with its border of 5, laid out top to bottom.
+QWidget* NewTabSheet(QTabWidget* pages, const QString& objectName, const QString& caption);
+// A group box holding one panel that fills it.
+QGroupBox* NewBoxWithPanel(QWidget* parent, const QString& boxName, const QString& panelName, Panel** panel,
+                           int border);
+QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int x, int y);
+
+} // namespace quillon
