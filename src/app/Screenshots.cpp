@@ -26,6 +26,7 @@ int SaveTabScreenshots(TMainProg& window, const QString& folder)
                                                                                : QStringLiteral("pt");
         // the walk itself must not run the tab-change handlers, which would hide tabs again
         QSignalBlocker blocker(window.PageControl1);
+        window.PageControl1Changing();
         for (int i = 0; i < window.PageControl1->count(); ++i) {
             // a tab hidden for lack of data is still worth a picture
             window.PageControl1->setTabVisible(i, true);

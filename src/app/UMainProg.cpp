@@ -108,10 +108,11 @@ TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
     });
 
     Probe = new ReachabilityMonitor(this);
+    // Only what depends on the probe follows its answer; a whole refresh here would also undo
+    // the captions set after the last one.
     connect(Probe, &ReachabilityMonitor::changed, this, [this](bool available) {
         ShowProbeLine(available);
-        if (appState().Activated)
-            RefreshEditorState();
+        BtnActivate->setEnabled(available && !appState().InternetAvailable);
     });
 
     // the design captions, until the first activation sets those of the language
@@ -192,7 +193,7 @@ void TMainProg::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     // Without a window manager a window may never be told it is active; showing it counts too.
     QTimer::singleShot(0, this, [this] {
-        if (!appState().Activated && isVisible())
+        if (!m_activationTried && isVisible())
             FormActivate();
     });
 }
@@ -216,6 +217,7 @@ void TMainProg::FormActivate()
     if (s.Activated || m_activating)
         return;
     m_activating = true;
+    m_activationTried = true;
     if (!EscShortcut) {
         EscShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TMainProg::EscHotKey,
                                     Qt::ApplicationShortcut);
@@ -381,10 +383,11 @@ void TMainProg::ApplyCaptions(const QString& language)
         colon(Label4, data->TQuestions, "Question");
         colon(Label5, data->TQuestions, "FormType");
         colon(Label19, data->TQuestions, "Label");
-        if (const Field* f = data->TQuestions.findField(QStringLiteral("Complete")))
-            DBCheckBox2->setText(f->displayLabel);
-        if (const Field* f = data->TQuestions.findField(QStringLiteral("Required")))
-            DBCheckBox1->setText(f->displayLabel);
+        for (auto [box, name] : {std::pair{DBCheckBox2, "Complete"}, std::pair{DBCheckBox1, "Required"}})
+            if (const Field* f = data->TQuestions.findField(QString::fromLatin1(name))) {
+                box->setText(f->displayLabel);
+                box->resize(qMax(91, box->sizeHint().width()), box->height());
+            }
     }
     if (data->TChoices.active()) {
         colon(Label6, data->TChoices, "Sequence");

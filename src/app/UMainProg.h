@@ -294,6 +294,7 @@ private:
     QShortcut* EscShortcut = nullptr;
     QShortcut* F10Shortcut = nullptr;
     bool m_activating = false;
+    bool m_activationTried = false;
     bool m_skipActivation = false;
     bool m_inResize = false;
 };
