@@ -304,6 +304,16 @@ void DBNavigator::updateButtons()
     m_buttons[nbPost]->setEnabled(editing);
     m_buttons[nbCancel]->setEnabled(editing);
     m_buttons[nbRefresh]->setEnabled(browse);
+    for (int i = 0; i < ButtonCount; ++i)
+        if (m_blocked[i])
+            m_buttons[i]->setEnabled(false);
+}
+
+void DBNavigator::setButtonBlocked(Button b, bool blocked)
+{
+    m_blocked[b] = blocked;
+    if (blocked)
+        m_buttons[b]->setEnabled(false);
 }
 
 void DBNavigator::BtnClick(Button b)
@@ -314,47 +324,52 @@ void DBNavigator::BtnClick(Button b)
     if (QWidget* focused = window()->focusWidget())
         if (auto* edit = qobject_cast<DBEdit*>(focused))
             emit edit->editingFinished();
+    if (Press) {
+        Press(b);
+        return;
+    }
     try {
-        if (BeforeAction && !BeforeAction(b))
-            return;
-        switch (b) {
-        case nbFirst:
-            m_ds->first();
-            break;
-        case nbPrior:
-            m_ds->prior();
-            break;
-        case nbNext:
-            m_ds->next();
-            break;
-        case nbLast:
-            m_ds->last();
-            break;
-        case nbInsert:
-            m_ds->insert();
-            break;
-        case nbDelete:
-            m_ds->deleteRecord();
-            break;
-        case nbEdit:
-            m_ds->edit();
-            break;
-        case nbPost:
-            m_ds->post();
-            break;
-        case nbCancel:
-            m_ds->cancel();
-            break;
-        case nbRefresh:
-            m_ds->refresh();
-            break;
-        }
+        RunAction(b);
         updateButtons();
-        if (OnClick)
-            OnClick(b);
     } catch (const QuillonError& e) {
         updateButtons();
         MessageDialog(e.message(), mtError, mbOK, 0);
+    }
+}
+
+void DBNavigator::RunAction(Button b)
+{
+    switch (b) {
+    case nbFirst:
+        m_ds->first();
+        break;
+    case nbPrior:
+        m_ds->prior();
+        break;
+    case nbNext:
+        m_ds->next();
+        break;
+    case nbLast:
+        m_ds->last();
+        break;
+    case nbInsert:
+        m_ds->insert();
+        break;
+    case nbDelete:
+        m_ds->deleteRecord();
+        break;
+    case nbEdit:
+        m_ds->edit();
+        break;
+    case nbPost:
+        m_ds->post();
+        break;
+    case nbCancel:
+        m_ds->cancel();
+        break;
+    case nbRefresh:
+        m_ds->refresh();
+        break;
     }
 }
 
@@ -430,6 +445,16 @@ int fieldSize(Dataset* ds, const QString& name)
     const Field* f = ds->findField(name);
     return f && isTextType(f->type) ? f->size : 0;
 }
+
+// The smaller of the size the engine reports and the one the window knows, when there is one.
+int textLimit(int reported, int declared)
+{
+    if (reported > 0 && declared > 0)
+        return qMin(reported, declared);
+    if (reported > 0 || declared > 0)
+        return qMax(reported, declared);
+    return 32767;
+}
 } // namespace
 
 DBEdit::DBEdit(Dataset* dataset, const QString& field, const QString& objectName, QWidget* parent)
@@ -445,10 +470,15 @@ DBEdit::DBEdit(Dataset* dataset, const QString& field, const QString& objectName
     showValue();
 }
 
+void DBEdit::setFieldSize(int size)
+{
+    m_fieldSize = size;
+    showValue();
+}
+
 void DBEdit::showValue()
 {
-    const int size = fieldSize(m_link->dataset(), m_link->fieldName());
-    setMaxLength(size > 0 ? size : 32767);
+    setMaxLength(textLimit(fieldSize(m_link->dataset(), m_link->fieldName()), m_fieldSize));
     setReadOnly(!m_link->editing());
     const QString t = m_link->text();
     if (t != text())
@@ -595,11 +625,39 @@ DBComboBox::DBComboBox(Dataset* dataset, const QString& field, const QString& ob
     showValue();
 }
 
+void DBComboBox::setFieldSize(int size)
+{
+    m_fieldSize = size;
+    showValue();
+}
+
+QStringList DBComboBox::items() const
+{
+    QStringList out;
+    for (int i = 0; i < count(); ++i)
+        out << itemText(i);
+    return out;
+}
+
+void DBComboBox::setItemsKeepingText(const QStringList& list)
+{
+    // Adding the first item would make it current and put it into the box.
+    const QString text = currentText();
+    m_showing = true;
+    {
+        const QSignalBlocker blocker(this);
+        clear();
+        addItems(list);
+        setCurrentIndex(-1);
+        setEditText(text);
+    }
+    m_showing = false;
+}
+
 void DBComboBox::showValue()
 {
-    const int size = fieldSize(m_link->dataset(), m_link->fieldName());
     if (lineEdit())
-        lineEdit()->setMaxLength(size > 0 ? size : 32767);
+        lineEdit()->setMaxLength(textLimit(fieldSize(m_link->dataset(), m_link->fieldName()), m_fieldSize));
     m_showing = true;
     setEditText(m_link->text());
     m_showing = false;

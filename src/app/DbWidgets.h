@@ -94,7 +94,8 @@ private:
     bool m_syncing = false;
 };
 
-// The ten record buttons over one dataset, with a veto before and a hook after each action.
+// The ten record buttons over one dataset. The window's editing rules take over a press through
+// `Press`; without them a press runs the dataset action alone.
 class DBNavigator : public QWidget
 {
     Q_OBJECT
@@ -121,15 +122,20 @@ public:
     void setHints(const QStringList& hints);
     QStringList hints() const;
     QToolButton* button(Button b) const { return m_buttons[b]; }
-    void setButtonEnabled(Button b, bool enabled) { m_buttons[b]->setEnabled(enabled); }
+    void setButtonEnabled(Button b, bool enabled) { m_buttons[b]->setEnabled(enabled && !m_blocked[b]); }
     bool isButtonEnabled(Button b) const { return m_buttons[b]->isEnabled(); }
-    // Presses a button as a click would (runs the hooks); nothing happens when it is disabled.
+    // Keeps a button off whatever the dataset's state, until it is released again; the editor state
+    // uses it for a limit that the navigator cannot see (the choices of a form type).
+    void setButtonBlocked(Button b, bool blocked);
+    bool isButtonBlocked(Button b) const { return m_blocked[b]; }
+    // Presses a button as a click would; nothing happens when it is disabled.
     void BtnClick(Button b);
+    // The dataset action of a button and nothing else.
+    void RunAction(Button b);
     // The usual enabling for the dataset's state.
     void updateButtons();
 
-    std::function<bool(Button)> BeforeAction; // false refuses the action
-    std::function<void(Button)> OnClick;      // after the action
+    std::function<void(Button)> Press; // the whole press: checks, action and what follows it
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -138,6 +144,7 @@ private:
     void layoutButtons();
     Dataset* m_ds;
     std::array<QToolButton*, ButtonCount> m_buttons{};
+    std::array<bool, ButtonCount> m_blocked{};
 };
 
 // Base of the single-field editors: follows the dataset and knows when a value is shown by us.
@@ -169,10 +176,13 @@ class DBEdit : public QLineEdit
 public:
     DBEdit(Dataset* dataset, const QString& field, const QString& objectName, QWidget* parent);
     FieldLink* link() const { return m_link; }
+    // The column's declared size; kept even when the engine does not report it.
+    void setFieldSize(int size);
 
 private:
     void showValue();
     FieldLink* m_link;
+    int m_fieldSize = 0;
 };
 
 class DBMemo : public QPlainTextEdit
@@ -234,10 +244,15 @@ class DBComboBox : public QComboBox
     Q_OBJECT
 public:
     DBComboBox(Dataset* dataset, const QString& field, const QString& objectName, QWidget* parent);
+    void setFieldSize(int size);
+    // Puts the items into the list in the order given; the text in the box stays as it is.
+    void setItemsKeepingText(const QStringList& items);
+    QStringList items() const;
 
 private:
     void showValue();
     FieldLink* m_link;
+    int m_fieldSize = 0;
     bool m_showing = false;
 };
 

@@ -1,5 +1,8 @@
 #include "UMainProg.h"
 
+#include "EditorState.h"
+#include "HtmlPreview.h"
+#include "PreviewBrowser.h"
 #include "UDataModule.h"
 
 namespace quillon {
@@ -33,13 +36,21 @@ void TMainProg::BuildTabConditionals()
     DBNavigatorConditionals = new DBNavigator(c, QStringLiteral("DBNavigatorConditionals"), p);
     PanelConditionals->setBottomWidget(DBNavigatorConditionals);
 
-    // the Choice box offers the choices of the question just picked
-    connect(DBLookupComboBox2, &DBLookupComboBox::lookupClicked, this, [this] {
-        guarded([this] {
-            const QVariant key = DBLookupComboBox2->keyValue();
-            if (!key.isNull() && Data()->TQuestions.active())
-                Data()->TQuestions.locate(QStringLiteral("RecId"), key);
-        });
+    connect(DBLookupComboBox2, &DBLookupComboBox::lookupClicked, this, &TMainProg::DBLookupComboBox2Click);
+}
+
+void TMainProg::DBGridConditionalsCellClick()
+{
+    RefreshEditorState();
+}
+
+void TMainProg::DBLookupComboBox2Click()
+{
+    // The Choice box offers the choices of the question just picked.
+    guarded([this] {
+        const QVariant key = DBLookupComboBox2->keyValue();
+        if (!key.isNull() && Data()->TQuestions.active())
+            quillon::DBLookupComboBox2Click(*Data(), key);
     });
 }
 
@@ -71,10 +82,28 @@ void TMainProg::BuildTabBrowse()
 {
     TabBrowse = NewTabSheet(PageControl1, QStringLiteral("TabBrowse"), QStringLiteral("Browse"));
     BoxBrowse = NewBoxWithPanel(TabBrowse, QStringLiteral("BoxBrowse"), QStringLiteral("Panel8"), &Panel8, 5);
-    // the preview page is shown here once it is built on entering the tab
-    WebBrowser1 = new QWidget(Panel8);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    Panel8->layout()->addWidget(WebBrowser1);
+}
+
+void TMainProg::BuildHtmlPreview()
+{
+    const PreviewResult page = quillon::BuildHtmlPreview(*Data());
+    // A page that could not be rewritten leaves the older one to be shown.
+    if (page.exists)
+        ShowPreviewPage(page.path);
+}
+
+void TMainProg::ShowPreviewPage(const QString& path)
+{
+    if (!WebBrowser1) {
+        WebBrowser1 = new PreviewBrowser(Panel8);
+        Panel8->layout()->addWidget(WebBrowser1);
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    // The file is rewritten under the same name, so the same address is read again.
+    if (WebBrowser1->url() == url)
+        WebBrowser1->reload();
+    else
+        WebBrowser1->setUrl(url);
 }
 
 } // namespace quillon

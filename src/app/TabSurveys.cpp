@@ -2,6 +2,7 @@
 
 #include "AppHooks.h"
 #include "AppState.h"
+#include "Duplication.h"
 #include "Errors.h"
 #include "Folders.h"
 #include "Pictures.h"
@@ -27,6 +28,7 @@ void TMainProg::BuildTabSurveys()
     Label1 = NewLabel(PanelSurveys, QStringLiteral("Label1"), QStringLiteral("Name:"), 10, 10);
     DBEdit1 = new DBEdit(&d->TSurveys, QStringLiteral("Name"), QStringLiteral("DBEdit1"), PanelSurveys);
     DBEdit1->setGeometry(80, 10, 350, 21);
+    DBEdit1->setFieldSize(50);
     Label2 = NewLabel(PanelSurveys, QStringLiteral("Label2"), QStringLiteral("Comments:"), 10, 35);
     DBMemo1 = new DBMemo(&d->TSurveys, QStringLiteral("Comments"), QStringLiteral("DBMemo1"), PanelSurveys, 250);
     DBMemo1->setGeometry(80, 35, 350, 89);
@@ -35,6 +37,7 @@ void TMainProg::BuildTabSurveys()
     DuplicateSurvey->setIcon(GlyphIcon(Glyph::Duplicate));
     DuplicateSurvey->setAutoRaise(true);
     DuplicateSurvey->setGeometry(430, 10, 25, 21);
+    connect(DuplicateSurvey, &QToolButton::clicked, this, &TMainProg::DuplicateSurveyClick);
 
     BrazilFlag = new ClickLabel(QStringLiteral("BrazilFlag"), PanelSurveys);
     BrazilFlag->setPixmap(BrazilFlagPicture());
@@ -91,6 +94,30 @@ void TMainProg::BuildTabSurveys()
 
     DBNavigatorSurveys = new DBNavigator(&d->TSurveys, QStringLiteral("DBNavigatorSurveys"), PanelSurveys);
     PanelSurveys->setBottomWidget(DBNavigatorSurveys);
+}
+
+void TMainProg::DBGridSurveysCellClick()
+{
+    RefreshEditorState();
+}
+
+void TMainProg::DuplicateSurveyClick()
+{
+    // The tabs stay shut while the copy is made, since the copy lets window events run between its
+    // steps; they come back whatever the outcome.
+    PageControl1->setEnabled(false);
+    DuplicationResult result;
+    try {
+        result = quillon::DuplicateSurveyClick(*Data());
+    } catch (const QuillonError& e) {
+        SetCursor(CursorShape::Default);
+        MessageDialog(e.message(), mtError, mbOK, e.helpContext());
+        result.confirmed = true;
+    }
+    SetCursor(CursorShape::Default);
+    PageControl1->setEnabled(true);
+    if (result.confirmed)
+        RefreshEditorState();
 }
 
 void TMainProg::BitBtn1Click()

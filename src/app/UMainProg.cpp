@@ -3,6 +3,7 @@
 #include "AppHooks.h"
 #include "AppState.h"
 #include "Captions.h"
+#include "EditorState.h"
 #include "Errors.h"
 #include "Folders.h"
 #include "LanguageFormats.h"
@@ -59,6 +60,19 @@ QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int 
     return l;
 }
 
+void PaintControl(QWidget* control, bool windowColour)
+{
+    const QWidget* parent = control->parentWidget();
+    const QColor colour = windowColour ? QApplication::palette(control).color(QPalette::Active, QPalette::Base)
+                                       : (parent ? parent->palette() : QApplication::palette())
+                                             .color(QPalette::Active, QPalette::Window);
+    QPalette p = control->palette();
+    if (p.color(QPalette::Active, QPalette::Base) == colour && p.color(QPalette::Disabled, QPalette::Base) == colour)
+        return;
+    p.setColor(QPalette::Base, colour);
+    control->setPalette(p);
+}
+
 TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainProg"));
@@ -93,15 +107,21 @@ TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
     BuildBottomStrip();
     layout->addWidget(Panel1);
 
-    for (DBNavigator* nav : {DBNavigatorSurveys, DBNavigatorQuestions, DBNavigatorChoices, DBNavigatorConditionals,
-                             DBNavigatorComplete, DBNavigatorOperators})
-        WireNavigator(nav);
+    WireNavigator(DBNavigatorSurveys, Navigator::Surveys);
+    WireNavigator(DBNavigatorQuestions, Navigator::Questions);
+    WireNavigator(DBNavigatorChoices, Navigator::Choices);
+    WireNavigator(DBNavigatorConditionals, Navigator::Conditionals);
+    WireNavigator(DBNavigatorComplete, Navigator::Complete);
+    WireNavigator(DBNavigatorOperators, Navigator::Operators);
     for (Panel* p : findChildren<Panel*>())
         connect(p, &Panel::resized, this, &TMainProg::FormResize);
     for (DBGrid* g : {DBGridConditionals, DBGridOperators, DBGridResponses})
         connect(g, &DBGrid::resized, this, &TMainProg::FitGridColumns);
-    for (DBGrid* g : {DBGridSurveys, DBGridQuestions, DBGridChoices, DBGridConditionals, DBGridOperators})
-        connect(g, &DBGrid::cellClicked, this, &TMainProg::RefreshEditorState);
+    connect(DBGridSurveys, &DBGrid::cellClicked, this, &TMainProg::DBGridSurveysCellClick);
+    connect(DBGridQuestions, &DBGrid::cellClicked, this, &TMainProg::DBGridQuestionsCellClick);
+    connect(DBGridChoices, &DBGrid::cellClicked, this, &TMainProg::DBGridChoicesCellClick);
+    connect(DBGridConditionals, &DBGrid::cellClicked, this, &TMainProg::DBGridConditionalsCellClick);
+    connect(DBGridOperators, &DBGrid::cellClicked, this, &TMainProg::DBGridOperatorsCellClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
         PageControl1Changing();
         PageControl1Change();
@@ -441,157 +461,114 @@ void TMainProg::ShowProbeLine(bool available)
 
 // ---- editor state
 
+QWidget* TMainProg::control(const QString& name)
+{
+    QPointer<QWidget>& w = m_controls[name];
+    if (!w)
+        w = name == objectName() ? this : findChild<QWidget*>(name);
+    return w;
+}
+
 void TMainProg::RefreshEditorState()
 {
     TData* d = Data();
     if (!d)
         return;
-    const AppState& s = appState();
+    EditorInputs in;
+    if (d->TQuestions.active() && !d->TQuestions.isEmpty() && DBLookupComboBox1->currentIndex() >= 0)
+        in.formType = DBLookupComboBox1->keyValue().toInt();
+    in.completeTicked = DBCheckBox2->isChecked();
+    in.bitBtn1Enabled = BitBtn1->isEnabled();
+    in.labeledEdit2Text = LabeledEdit2->text();
+    in.richEdit1Empty = RichEdit1->toPlainText().isEmpty();
+    // The last answer of the probe; a fresh one is asked for below and BtnActivate follows it when
+    // it comes, so the window never waits on the network.
+    in.probeSucceeded = Probe->available();
+    in.activeTab = PageControl1->currentWidget() ? PageControl1->currentWidget()->objectName() : QString();
+    EditorState state = ComputeEditorState(*d, in);
 
-    BoxDatabase->setTitle(QStringLiteral(" SQLite Database "));
-    LabeledEdit2->setEnabled(!BitBtn1->isEnabled());
-    SpeedButton5->setEnabled(!BitBtn1->isEnabled());
-    Button1->setVisible(LabeledEdit2->text() != s.DataFolder);
-
-    auto editing = [](Dataset& ds) { return ds.active() && ds.isEditing(); };
-    auto empty = [](Dataset& ds) { return !ds.active() || ds.isEmpty(); };
-    const bool surveyExists = !empty(d->TSurveys);
-    const bool questionExists = !empty(d->TQuestions);
-    const int formType = questionExists ? d->TQuestions.value(QStringLiteral("FormType")).toInt() : 0;
-
-    QList<QWidget*> only;
-    if (editing(d->TSurveys))
-        only = {TabSurveys, TabComplete};
-    else if (editing(d->TQuestions))
-        only = {TabQuestions};
-    else if (editing(d->TChoices))
-        only = {TabChoices};
-    else if (editing(d->TConditionals))
-        only = {TabConditionals};
-    else if (editing(d->TOperators))
-        only = {TabOperators};
-    else if (s.InternetAvailable)
-        only = {TabSync};
-    const QList<QPair<QWidget*, bool>> rules = {
-        {TabSurveys, true},
-        {TabQuestions, surveyExists},
-        {TabChoices, questionExists && formType >= 1 && formType <= 5},
-        {TabConditionals, questionExists},
-        {TabComplete, surveyExists},
-        {TabBrowse, questionExists},
-        {TabOperators, true},
-        {TabSync, surveyExists},
-        {TabResponses, !empty(d->QResponses)},
-        {TabReport, questionExists},
-        {TabWorkSheet, questionExists},
-    };
-    // show the tab that stays first, so hiding the current one never lands on a hidden page
-    for (const auto& r : rules)
-        if (only.isEmpty() ? r.second : only.contains(r.first))
-            PageControl1->setTabVisible(PageControl1->indexOf(r.first), true);
-    for (const auto& r : rules)
-        if (!(only.isEmpty() ? r.second : only.contains(r.first)))
-            PageControl1->setTabVisible(PageControl1->indexOf(r.first), false);
-
-    struct EditTab
+    // Hiding the active tab moves the page control elsewhere; that is not a tab change of the user's.
     {
-        Dataset* ds;
-        DBGrid* grid;
-        DBNavigator* nav;
-        Panel* panel;
-        QWidget* first;
-    };
-    const EditTab tabs[] = {
-        {&d->TSurveys, DBGridSurveys, DBNavigatorSurveys, PanelSurveys, DBEdit1},
-        {&d->TQuestions, DBGridQuestions, DBNavigatorQuestions, PanelQuestions, DBEdit2},
-        {&d->TChoices, DBGridChoices, DBNavigatorChoices, PanelChoices, DBEdit4},
-        {&d->TConditionals, DBGridConditionals, DBNavigatorConditionals, PanelConditionals, DBLookupComboBox2},
-        {&d->TSurveys, nullptr, DBNavigatorComplete, PanelComplete, edtIntroduction},
-        {&d->TOperators, DBGridOperators, DBNavigatorOperators, PanelOperators, cmbUser},
-    };
-    for (const EditTab& t : tabs) {
-        const bool ed = editing(*t.ds);
-        if (t.grid)
-            t.grid->setEnabled(!ed && !empty(*t.ds));
-        for (QObject* child : t.panel->children()) {
-            auto* w = qobject_cast<QWidget*>(child);
-            if (!w)
-                continue;
-            const bool isEditor = qobject_cast<DBEdit*>(w) || qobject_cast<DBComboBox*>(w) ||
-                                  qobject_cast<DBLookupComboBox*>(w) ||
-                                  (t.panel != PanelOperators && (qobject_cast<DBMemo*>(w) || qobject_cast<DBCheckBox*>(w)));
-            if (isEditor)
-                w->setEnabled(ed);
-        }
-        t.nav->updateButtons();
-        if (ed)
-            for (int b = 0; b < DBNavigator::ButtonCount; ++b)
-                t.nav->setButtonEnabled(DBNavigator::Button(b), b == DBNavigator::nbPost || b == DBNavigator::nbCancel);
-        if (ed && t.first->isEnabled() && PageControl1->currentWidget()->isAncestorOf(t.first))
-            t.first->setFocus();
+        const QSignalBlocker blocker(PageControl1);
+        // show first, so hiding the current one never lands on a hidden page
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto it = state.tabVisible.cbegin(); it != state.tabVisible.cend(); ++it)
+                if (it.value() == (pass == 0))
+                    if (QWidget* tab = control(it.key()))
+                        PageControl1->setTabVisible(PageControl1->indexOf(tab), it.value());
     }
-
-    DuplicateSurvey->setEnabled(surveyExists && !editing(d->TSurveys));
-
-    const bool qEditing = editing(d->TQuestions);
-    const int qSeq = questionExists ? d->TQuestions.value(QStringLiteral("Sequence")).toInt() : 0;
-    edtQSeq->setEnabled(d->TQuestions.active() && d->TQuestions.state() == Dataset::dsEdit);
-    SpeedButton1->setEnabled(questionExists && qSeq >= 2 && !qEditing);
-    SpeedButton2->setEnabled(questionExists && qSeq < d->TQuestions.recordCount() && !qEditing);
-    btnCopyQuestion->setEnabled(questionExists && !qEditing);
-    DBEdit9->setEnabled(DBEdit9->isEnabled() && DBCheckBox2->isChecked());
-    UpdateLabelEditLook();
-
-    const bool cEditing = editing(d->TChoices);
-    const bool choiceExists = !empty(d->TChoices);
-    const int cSeq = choiceExists ? d->TChoices.value(QStringLiteral("Sequence")).toInt() : 0;
-    if (PageControl1->isTabVisible(PageControl1->indexOf(TabChoices))) {
-        if (formType >= 1 && formType <= 5)
-            setLabelText(LabelChoices, tr2(QStringLiteral("(Limite: %1 opções)"), QStringLiteral("(Limit: %1 choices)"))
-                                           .arg(ChoiceLimit(formType)));
-        else
-            setLabelText(LabelChoices, QString());
-        const int count = d->TChoices.active() ? d->TChoices.recordCount() : 0;
-        DBNavigatorChoices->setButtonEnabled(DBNavigator::nbInsert, count < ChoiceLimit(formType) && !cEditing);
+    const QString nowActive = PageControl1->currentWidget() ? PageControl1->currentWidget()->objectName() : QString();
+    if (nowActive != in.activeTab) {
+        in.activeTab = nowActive;
+        const EditorState moved = ComputeEditorState(*d, in);
+        state.focus = moved.focus;
+        state.repaint = moved.repaint;
     }
-    edtCSeq->setEnabled(d->TChoices.active() && d->TChoices.state() == Dataset::dsEdit);
-    SpeedButton3->setEnabled(choiceExists && cSeq >= 2 && !cEditing);
-    SpeedButton4->setEnabled(choiceExists && cSeq < d->TChoices.recordCount() && !cEditing);
-
-    if (d->TConditionals.active() && DBLookupComboBox3)
-        DBLookupComboBox3->setListSource(editing(d->TConditionals) ? &d->TChoices : &d->TOptions);
-
-    cmbUser->setEnabled(d->TOperators.active() && d->TOperators.isInserting());
-    Edit1->setText(empty(d->TOperators) ? QString() : d->TOperators.value(QStringLiteral("Password")).toString());
-    Edit1->setEnabled(editing(d->TOperators));
-    DBText1->setEnabled(false);
-    DBText2->setEnabled(false);
-    DBMemo6->setEnabled(false);
-
-    grpSync->setEnabled(!s.InternetAvailable);
-    BtnActivate->setEnabled(Probe->available() && !s.InternetAvailable);
-    BtnDeactivate->setEnabled(s.InternetAvailable);
+    ApplyEditorState(state);
     Probe->probe();
+}
 
-    DBGridResponses->setEnabled(!empty(d->QResponses));
-    BtnRunReport->setEnabled(true);
-    BtnPrint->setEnabled(!RichEdit1->toPlainText().isEmpty());
-    BtnExport->setEnabled(!RichEdit1->toPlainText().isEmpty());
-    BtnRunWorksheet->setEnabled(true);
-    BtnSave->setEnabled(d->TWorksheet.active() && d->TWorksheet.recordCount() > 1);
-    DBGridWorkSheet->setVisible(d->TWorksheet.active());
+void TMainProg::ApplyEditorState(const EditorState& state)
+{
+    TData* d = Data();
+    for (auto it = state.enabled.cbegin(); it != state.enabled.cend(); ++it)
+        if (QWidget* w = control(it.key()))
+            w->setEnabled(it.value());
+    for (auto it = state.visible.cbegin(); it != state.visible.cend(); ++it)
+        if (QWidget* w = control(it.key()))
+            w->setVisible(it.value());
+    for (auto it = state.paint.cbegin(); it != state.paint.cend(); ++it)
+        if (QWidget* w = control(it.key()))
+            PaintControl(w, it.value() == Paint::Window);
+    for (auto it = state.text.cbegin(); it != state.text.cend(); ++it) {
+        QWidget* w = control(it.key());
+        if (auto* box = qobject_cast<QGroupBox*>(w))
+            box->setTitle(it.value());
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            setLabelText(label, it.value());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->setText(it.value());
+    }
+    for (auto it = state.navigatorButtons.cbegin(); it != state.navigatorButtons.cend(); ++it) {
+        auto* nav = qobject_cast<DBNavigator*>(control(it.key()));
+        if (!nav)
+            continue;
+        for (int b = 0; b < NavButtonCount; ++b)
+            nav->setButtonEnabled(DBNavigator::Button(b), it.value()[b]);
+    }
+    // The choice limit holds between refreshes too, when the navigator re-enables its own buttons.
+    const bool choicesShown = state.isTabVisible(QStringLiteral("TabChoices"));
+    DBNavigatorChoices->setButtonBlocked(
+        DBNavigator::nbInsert,
+        choicesShown && !state.navEnabled(QStringLiteral("DBNavigatorChoices"), nbInsert));
+    if (choicesShown)
+        DBNavigatorChoices->setButtonEnabled(DBNavigator::nbInsert,
+                                             state.navEnabled(QStringLiteral("DBNavigatorChoices"), nbInsert));
+
+    Dataset* choiceList = state.choiceLookupList == QLatin1String("TChoices") ? &d->TChoices : &d->TOptions;
+    if (DBLookupComboBox3->listSource() != choiceList)
+        DBLookupComboBox3->setListSource(choiceList);
+
+    UpdateLabelEditLook();
+    if (!state.focus.isEmpty())
+        if (QWidget* w = control(state.focus); w && w->isEnabled())
+            w->setFocus();
+    for (const QString& name : state.repaint)
+        if (auto* grid = qobject_cast<DBGrid*>(control(name)))
+            grid->viewport()->update();
 }
 
 void TMainProg::UpdateLabelEditLook()
 {
     Label19->setEnabled(DBEdit9->isEnabled());
+    PaintControl(DBEdit9, DBEdit9->isEnabled());
 }
 
 void TMainProg::AnyChange(QObject* sender)
 {
     if (sender != DBCheckBox2)
         return;
-    DBEdit9->setEnabled(DBCheckBox2->isChecked() && Data()->TQuestions.active() && Data()->TQuestions.isEditing());
+    DBEdit9->setEnabled(LabelBoxEnabled(*Data(), DBCheckBox2->isChecked()));
     UpdateLabelEditLook();
 }
 
@@ -600,29 +577,35 @@ void TMainProg::PageControl1Changing()
     TData* d = Data();
     if (!d || !d->TSurveys.active())
         return;
-    const QString t = QStringLiteral(" ") + d->TSurveys.displayText(QStringLiteral("Name")).trimmed() + QStringLiteral(" ");
-    BoxQuestions->setTitle(t);
-    QString choices = t;
-    if (d->TQuestions.active() && !d->TQuestions.isEmpty())
-        choices += QStringLiteral("(") + d->TQuestions.displayText(QStringLiteral("Sequence")) + QStringLiteral(") ") +
-                   d->TQuestions.displayText(QStringLiteral("Summary")).trimmed() + QStringLiteral(" - ") +
-                   DBLookupComboBox1->currentText().trimmed() + QStringLiteral(" ");
-    BoxChoices->setTitle(choices);
-    for (QGroupBox* b : {BoxConditionals, BoxComplete, BoxBrowse, BoxSync, BoxResponses, BoxReport, BoxWorkSheet})
-        b->setTitle(t);
+    const QMap<QString, QString> captions = quillon::PageControl1Changing(*d, DBLookupComboBox1->currentText());
+    for (auto it = captions.cbegin(); it != captions.cend(); ++it)
+        if (auto* box = qobject_cast<QGroupBox*>(control(it.key())))
+            box->setTitle(it.value());
 }
 
 void TMainProg::PageControl1Change()
 {
+    TData* d = Data();
+    if (!d)
+        return;
+    guarded([this, d] {
+        QWidget* page = PageControl1->currentWidget();
+        if (page == TabBrowse)
+            BuildHtmlPreview();
+        else if (page == TabOperators)
+            FillOperatorUsers();
+        const qlonglong survey = d->TSurveys.active() && !d->TSurveys.isEmpty()
+                                     ? d->TSurveys.value(QStringLiteral("RecId")).toLongLong()
+                                     : 0;
+        if (survey != ReportSurveyId)
+            RichEdit1->clear();
+        if (survey != WorksheetSurveyId && d->TWorksheet.active())
+            d->TWorksheet.close();
+    });
     if (BitBtn3->isEnabled())
         BitBtn3Click();
     else
         RefreshEditorState();
-}
-
-void TMainProg::WireNavigator(DBNavigator* nav)
-{
-    nav->OnClick = [this](DBNavigator::Button) { RefreshEditorState(); };
 }
 
 // ---- bottom strip

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTypes.h"
 #include "DbWidgets.h"
 #include "Widgets.h"
 
@@ -8,6 +9,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -17,11 +19,13 @@
 #include <functional>
 
 class QDialog;
+class QWebEngineView;
 
 namespace quillon {
 
 class ReachabilityMonitor;
 class TAbout;
+struct EditorState;
 
 // The program's working window: eleven tabs over the bottom strip. Controls carry their own names
 // as object names; each tab's controls and handlers live in a source file of their own.
@@ -64,6 +68,37 @@ public:
     void PageControl1Change();
     void AnyChange(QObject* sender);
     void UpdateLabelEditLook();
+
+    // record navigators: the editing rules around every press
+    void NavigatorPress(Navigator nav, NavButton button);
+    EditorTexts CollectEditorTexts() const;
+    void ApplyActionResult(const ActionResult& result);
+
+    // grids: a click only brings the editor state up to date
+    void DBGridSurveysCellClick();
+    void DBGridQuestionsCellClick();
+    void DBGridChoicesCellClick();
+    void DBGridConditionalsCellClick();
+    void DBGridOperatorsCellClick();
+
+    // Surveys, Questions and Choices tabs
+    void DuplicateSurveyClick();
+    void btnCopyQuestionClick();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+
+    // Conditionals, Browse and Operators tabs
+    void DBLookupComboBox2Click();
+    void BuildHtmlPreview();
+    void ShowPreviewPage(const QString& path);
+    void FillOperatorUsers();
+
+    // The surveys of the last report and the last worksheet; a tab change clears what belongs to
+    // another survey.
+    qlonglong ReportSurveyId = 0;
+    qlonglong WorksheetSurveyId = 0;
 
     void setAbout(TAbout* about) { About = about; }
     ReachabilityMonitor* probe() const { return Probe; }
@@ -182,10 +217,10 @@ public:
     DBMemo* edtClosing = nullptr;
     DBNavigator* DBNavigatorComplete = nullptr;
 
-    // Browse
+    // Browse; the browser is made the first time a page is shown, since it starts a helper process
     QGroupBox* BoxBrowse = nullptr;
     Panel* Panel8 = nullptr;
-    QWidget* WebBrowser1 = nullptr;
+    QWebEngineView* WebBrowser1 = nullptr;
 
     // Operators
     DBGrid* DBGridOperators = nullptr;
@@ -283,7 +318,9 @@ private:
     void BuildTabResponses();
     void BuildTabReport();
     void BuildTabWorkSheet();
-    void WireNavigator(DBNavigator* nav);
+    void WireNavigator(DBNavigator* nav, Navigator which);
+    void ApplyEditorState(const EditorState& state);
+    QWidget* control(const QString& name);
     void ShowProbeLine(bool available);
     void setLabelText(QLabel* label, const QString& text);
     // Runs a handler and shows an error of the data layer with its own text.
@@ -297,6 +334,7 @@ private:
     bool m_activationTried = false;
     bool m_skipActivation = false;
     bool m_inResize = false;
+    QHash<QString, QPointer<QWidget>> m_controls;
 };
 
 // The sheet of one tab with its border of 5, laid out top to bottom.
@@ -305,5 +343,7 @@ QWidget* NewTabSheet(QTabWidget* pages, const QString& objectName, const QString
 QGroupBox* NewBoxWithPanel(QWidget* parent, const QString& boxName, const QString& panelName, Panel** panel,
                            int border);
 QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int x, int y);
+// Paints the background of an edit box in the window colour (in use) or in its parent's colour (greyed).
+void PaintControl(QWidget* control, bool windowColour);
 
 } // namespace quillon

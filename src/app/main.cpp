@@ -14,6 +14,8 @@ using namespace quillon;
 
 int main(int argc, char** argv)
 {
+    // The preview browser shares its drawing context with the window's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The program's base name is fixed whatever the binary is called.
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));

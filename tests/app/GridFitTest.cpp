@@ -138,11 +138,13 @@ TEST_F(GridFitTest, GridAndNavigatorFollowTheCurrentRecord)
     EXPECT_TRUE(data->TSurveys.locate(QStringLiteral("Name"), QStringLiteral("Renamed")));
     EXPECT_TRUE(window->PageControl1->isTabVisible(window->PageControl1->indexOf(window->TabOperators)));
 
-    // a veto before the action leaves the record alone
-    nav->BeforeAction = [](DBNavigator::Button b) { return b != DBNavigator::nbDelete; };
+    // a veto before the action leaves the record alone: the survey warning passes, the
+    // confirmation is answered No
+    answers = {mrOk, mrNo};
     const int count = data->TSurveys.recordCount();
     nav->BtnClick(DBNavigator::nbDelete);
     EXPECT_EQ(data->TSurveys.recordCount(), count);
+    EXPECT_TRUE(answers.isEmpty());
 
     // the Complete navigator offers only Edit, Post, Cancel and Refresh
     QStringList shown;
