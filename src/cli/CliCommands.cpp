@@ -70,7 +70,11 @@ bool openData(TData& data, QStringList& args, QTextStream& err)
     try {
         data.OpenDatabase();
     } catch (const QuillonError& e) {
-        err << "quillon-cli: cannot open the database " << appState().DbDatabase << ": " << e.message() << "\n";
+        const QString db = appState().DbDatabase;
+        if (e.message().contains(db))
+            err << "quillon-cli: cannot open the database: " << e.message() << "\n";
+        else
+            err << "quillon-cli: cannot open the database " << db << ": " << e.message() << "\n";
         return false;
     }
     return true;

@@ -207,23 +207,26 @@ void Database::connect()
         QSqlDatabase::removeDatabase(m_connectionName);
         throw QuillonError(msg);
     }
+    db = QSqlDatabase(); // the handle is fetched by name; a copy held here would pin the connection
     m_engine = engineForDriver(p.qtDriver);
     m_dialect = SqlDialect::forEngine(m_engine);
-    try {
-        if (m_engine == Engine::SQLite) {
-            // Read before anything writes, so that a file that is no database stays untouched.
-            QSqlQuery probe(db);
-            if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-                throw QuillonError(QStringLiteral("%1: %2").arg(p.database, engineMessage(probe.lastError())));
-        }
+    QString error;
+    {
+        QSqlDatabase opened = handle();
+        QSqlQuery q(opened);
+        // Read before anything writes, so that a file that is no database stays untouched.
+        if (m_engine == Engine::SQLite && !q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            error = QStringLiteral("%1: %2").arg(p.database, engineMessage(q.lastError()));
         for (const QString& s : m_dialect->connectionSetup()) {
-            QSqlQuery q(db);
+            if (!error.isEmpty())
+                break;
             if (!q.exec(s))
-                throw QuillonError(engineMessage(q.lastError()));
+                error = engineMessage(q.lastError());
         }
-    } catch (...) {
+    }
+    if (!error.isEmpty()) {
         disconnect();
-        throw;
+        throw QuillonError(error);
     }
 }
 
