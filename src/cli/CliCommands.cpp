@@ -20,7 +20,9 @@ const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "  init [--lang PT-BR|EN-US]   open (or create) the database and list its tables\n"
                      "  demo [--respondents N] [--days D] [--lang PT-BR|EN-US]\n"
                      "                              add a sample survey, operators and N respondents' answers\n"
-                     "                              imported over D days (defaults 200 and 5)\n";
+                     "                              imported over D days (defaults 200 and 5)\n"
+                     "  preview --survey RECID [--lang PT-BR|EN-US] [-o FILE]\n"
+                     "                              write the survey's questionnaire page (Quillon.htm)\n";
 
 QString engineName(Engine e)
 {
