@@ -78,6 +78,7 @@ TEST_F(EditingTest, PostWithoutSummaryIsRefusedAndTheRowKeepsTheInput)
         useLanguage(c.language);
         showTab(window->TabQuestions);
         press(window->DBNavigatorQuestions, DBNavigator::nbInsert);
+        window->DBMemo2->setFocus();
         QTest::keyClicks(window->DBMemo2, QStringLiteral("Typed question"));
         messages.clear();
         beeps = 0;
@@ -143,8 +144,11 @@ TEST_F(EditingTest, RatingsQuestionStopsTheChoiceInsertAtFive)
         EXPECT_EQ(data->TChoices.recordCount(), i);
     }
     EXPECT_FALSE(nav->isButtonEnabled(DBNavigator::nbInsert));
-    // moving along the list does not bring the button back
+    // moving along the list, with the navigator or the grid's keys, does not bring the button back
     press(nav, DBNavigator::nbFirst);
+    EXPECT_FALSE(nav->isButtonEnabled(DBNavigator::nbInsert));
+    QTest::keyClick(window->DBGridChoices, Qt::Key_Down);
+    EXPECT_EQ(data->TChoices.currentIndex(), 1);
     EXPECT_FALSE(nav->isButtonEnabled(DBNavigator::nbInsert));
     EXPECT_TRUE(nav->isButtonEnabled(DBNavigator::nbNext));
     QTest::mouseClick(nav->button(DBNavigator::nbInsert), Qt::LeftButton);

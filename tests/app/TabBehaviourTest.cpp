@@ -33,9 +33,9 @@ TEST_F(ConditionalsTest, SameBaseAndJumpQuestionIsRefusedThenADifferentOneIsStor
     press(window->DBNavigatorConditionals, DBNavigator::nbInsert);
     EXPECT_EQ(visibleTabs(), QStringList{QStringLiteral("TabConditionals")});
     choose(window->DBLookupComboBox2, QStringLiteral("Smoker"));
+    choose(window->DBLookupComboBox4, QStringLiteral("Smoker"));
     // picking the base question offers its choices
     choose(window->DBLookupComboBox3, QStringLiteral("Yes"));
-    choose(window->DBLookupComboBox4, QStringLiteral("Smoker"));
     messages.clear();
     press(window->DBNavigatorConditionals, DBNavigator::nbPost);
     ASSERT_EQ(messages.size(), 1);
