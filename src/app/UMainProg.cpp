@@ -529,6 +529,10 @@ void TMainProg::ApplyEditorState(const EditorState& state)
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
             edit->setText(it.value());
     }
+    // The choice limit holds between refreshes too, when the navigator re-enables its own buttons.
+    DBNavigatorChoices->setButtonBlocked(DBNavigator::nbInsert,
+                                         state.isTabVisible(QStringLiteral("TabChoices")) &&
+                                             !state.navEnabled(QStringLiteral("DBNavigatorChoices"), nbInsert));
     for (auto it = state.navigatorButtons.cbegin(); it != state.navigatorButtons.cend(); ++it) {
         auto* nav = qobject_cast<DBNavigator*>(control(it.key()));
         if (!nav)
@@ -536,14 +540,6 @@ void TMainProg::ApplyEditorState(const EditorState& state)
         for (int b = 0; b < NavButtonCount; ++b)
             nav->setButtonEnabled(DBNavigator::Button(b), it.value()[b]);
     }
-    // The choice limit holds between refreshes too, when the navigator re-enables its own buttons.
-    const bool choicesShown = state.isTabVisible(QStringLiteral("TabChoices"));
-    DBNavigatorChoices->setButtonBlocked(
-        DBNavigator::nbInsert,
-        choicesShown && !state.navEnabled(QStringLiteral("DBNavigatorChoices"), nbInsert));
-    if (choicesShown)
-        DBNavigatorChoices->setButtonEnabled(DBNavigator::nbInsert,
-                                             state.navEnabled(QStringLiteral("DBNavigatorChoices"), nbInsert));
 
     Dataset* choiceList = state.choiceLookupList == QLatin1String("TChoices") ? &d->TChoices : &d->TOptions;
     if (DBLookupComboBox3->listSource() != choiceList)

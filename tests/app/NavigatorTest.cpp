@@ -4,9 +4,9 @@ namespace quillon::test {
 
 namespace {
 const QStringList kAllTabsOfASurveyWithAChoiceQuestion = {
-    QStringLiteral("TabSurveys"),   QStringLiteral("TabQuestions"), QStringLiteral("TabChoices"),
-    QStringLiteral("TabConditionals"), QStringLiteral("TabComplete"), QStringLiteral("TabBrowse"),
-    QStringLiteral("TabOperators"), QStringLiteral("TabSync"),      QStringLiteral("TabReport"),
+    QStringLiteral("TabSurveys"),      QStringLiteral("TabQuestions"), QStringLiteral("TabChoices"),
+    QStringLiteral("TabConditionals"), QStringLiteral("TabComplete"),  QStringLiteral("TabBrowse"),
+    QStringLiteral("TabOperators"),    QStringLiteral("TabSync"),      QStringLiteral("TabReport"),
     QStringLiteral("TabWorkSheet")};
 } // namespace
 
@@ -29,18 +29,33 @@ TEST_F(EditingTest, InsertKeepsOnlyItsOwnTabUntilPostOrCancel)
         int rowsAfter;
     };
     const Case cases[] = {
-        {"question cancelled", window->TabQuestions, window->DBNavigatorQuestions, {QStringLiteral("TabQuestions")},
-         DBNavigator::nbCancel, [] {}, &data->TQuestions, 1},
-        {"question posted", window->TabQuestions, window->DBNavigatorQuestions, {QStringLiteral("TabQuestions")},
+        {"question cancelled",
+         window->TabQuestions,
+         window->DBNavigatorQuestions,
+         {QStringLiteral("TabQuestions")},
+         DBNavigator::nbCancel,
+         [] {},
+         &data->TQuestions,
+         1},
+        {"question posted",
+         window->TabQuestions,
+         window->DBNavigatorQuestions,
+         {QStringLiteral("TabQuestions")},
          DBNavigator::nbPost,
          [this] {
              QTest::keyClicks(window->DBEdit2, QStringLiteral("Income"));
              QTest::keyClicks(window->DBMemo2, QStringLiteral("What is your income?"));
          },
-         &data->TQuestions, 2},
-        {"survey posted", window->TabSurveys, window->DBNavigatorSurveys,
-         {QStringLiteral("TabSurveys"), QStringLiteral("TabComplete")}, DBNavigator::nbPost,
-         [this] { QTest::keyClicks(window->DBEdit1, QStringLiteral("Second")); }, &data->TSurveys, 2},
+         &data->TQuestions,
+         2},
+        {"survey posted",
+         window->TabSurveys,
+         window->DBNavigatorSurveys,
+         {QStringLiteral("TabSurveys"), QStringLiteral("TabComplete")},
+         DBNavigator::nbPost,
+         [this] { QTest::keyClicks(window->DBEdit1, QStringLiteral("Second")); },
+         &data->TSurveys,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +134,8 @@ TEST_F(EditingTest, DeletingTheSecondOfFourQuestionsRenumbersAndStaysOnTheFormer
     ASSERT_EQ(data->TQuestions.recordCount(), 3);
     QList<int> sequences;
     for (qlonglong id : {ids[0], ids[2], ids[3]})
-        sequences << scalar(QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :r"), {{QStringLiteral("r"), id}})
+        sequences << scalar(QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :r"),
+                            {{QStringLiteral("r"), id}})
                          .toInt();
     EXPECT_EQ(sequences, (QList<int>{1, 2, 3}));
     EXPECT_EQ(currentId(data->TQuestions), ids[2]);
@@ -184,10 +200,30 @@ TEST_F(EditingTest, MoveButtonsSwapNeighbours)
         int seqAfter;
     };
     const Case cases[] = {
-        {"question up", window->TabQuestions, window->SpeedButton1, &data->TQuestions, "Questions", q2, {q2, q1, q3}, 1},
-        {"question down", window->TabQuestions, window->SpeedButton2, &data->TQuestions, "Questions", q2, {q1, q2, q3}, 2},
-        {"question down again", window->TabQuestions, window->SpeedButton2, &data->TQuestions, "Questions", q2,
-         {q1, q3, q2}, 3},
+        {"question up",
+         window->TabQuestions,
+         window->SpeedButton1,
+         &data->TQuestions,
+         "Questions",
+         q2,
+         {q2, q1, q3},
+         1},
+        {"question down",
+         window->TabQuestions,
+         window->SpeedButton2,
+         &data->TQuestions,
+         "Questions",
+         q2,
+         {q1, q2, q3},
+         2},
+        {"question down again",
+         window->TabQuestions,
+         window->SpeedButton2,
+         &data->TQuestions,
+         "Questions",
+         q2,
+         {q1, q3, q2},
+         3},
         {"choice down", window->TabChoices, window->SpeedButton4, &data->TChoices, "Choices", c1, {c2, c1}, 2},
         {"choice up", window->TabChoices, window->SpeedButton3, &data->TChoices, "Choices", c1, {c1, c2}, 1},
     };

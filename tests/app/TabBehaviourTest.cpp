@@ -136,10 +136,12 @@ TEST(PreviewBrowserTest, OnlyLocalAddressesAreLetThrough)
 
 TEST_F(EditingTest, OperatorsTabGathersUserNamesAndATabChangeClearsTheOldReport)
 {
-    insertRow(QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target]) VALUES ('bob', '', '', 0)"),
-              {});
-    insertRow(QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target]) VALUES ('alice', '', '', 0)"),
-              {});
+    insertRow(
+        QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target]) VALUES ('bob', '', '', 0)"),
+        {});
+    insertRow(
+        QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target]) VALUES ('alice', '', '', 0)"),
+        {});
     const qlonglong survey = storeSurvey(QStringLiteral("Market"));
     standOn(survey);
     window->RichEdit1->setPlainText(QStringLiteral("report of another survey"));
@@ -150,8 +152,9 @@ TEST_F(EditingTest, OperatorsTabGathersUserNamesAndATabChangeClearsTheOldReport)
 
     // names seen once stay offered
     data->Conn.exec(QStringLiteral("DELETE FROM Operators WHERE [User] = 'bob'"));
-    insertRow(QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target]) VALUES ('carl', '', '', 0)"),
-              {});
+    insertRow(
+        QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target]) VALUES ('carl', '', '', 0)"),
+        {});
     showTab(window->TabSurveys);
     showTab(window->TabOperators);
     EXPECT_EQ(window->cmbUser->items(),
@@ -205,12 +208,12 @@ TEST_F(EditingTest, BoxesTakeNoMoreThanTheirFieldsHold)
     EXPECT_EQ(window->edtQSeq->text(), QStringLiteral("2"));
     press(window->DBNavigatorQuestions, DBNavigator::nbPost);
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messageTexts().join(QLatin1Char('|')));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Summary FROM Questions WHERE RecId = :r"), {{QStringLiteral("r"), q}})
-                  .toString(),
-              QString(50, QLatin1Char('s')));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :r"), {{QStringLiteral("r"), q}})
-                  .toInt(),
-              2);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT Summary FROM Questions WHERE RecId = :r"), {{QStringLiteral("r"), q}}).toString(),
+        QString(50, QLatin1Char('s')));
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :r"), {{QStringLiteral("r"), q}}).toInt(),
+        2);
 }
 
 TEST_F(EditingTest, CompleteBoxSwitchesTheLabelBoxAndItsColour)
