@@ -197,6 +197,16 @@ TEST_F(EditingTest, BoxesTakeNoMoreThanTheirFieldsHold)
                   c.stored.toString())
             << c.column;
 
+    // an emptied Target is stored as no target rather than refused by the engine
+    showTab(window->TabOperators);
+    press(window->DBNavigatorOperators, DBNavigator::nbEdit);
+    retype(window->DBEdit6, QString());
+    QTest::keyClicks(window->Edit1, QStringLiteral("secret-pas"));
+    press(window->DBNavigatorOperators, DBNavigator::nbPost);
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messageTexts().join(QLatin1Char('|')));
+    EXPECT_FALSE(data->TOperators.isEditing());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT [Target] FROM Operators")).toInt(), 0);
+
     // the question boxes: Summary and Label at 50, the Sequence box digits only
     const qlonglong q = storeQuestion(survey, 1, QStringLiteral("Age"));
     storeQuestion(survey, 2, QStringLiteral("Income"));
