@@ -378,6 +378,9 @@ void TMainProg::ApplyCaptions(const QString& language)
     data->ApplyFieldCaptions(language);
     for (DBGrid* g : findChildren<DBGrid*>())
         g->refreshHeaders();
+    // Values shown before the formats changed (dates, Yes/No) are shown again in the new ones.
+    for (FieldLink* link : findChildren<FieldLink*>())
+        emit link->refresh();
     const QStringList hints = NavigatorHints(language);
     for (DBNavigator* nav : findChildren<DBNavigator*>())
         nav->setHints(hints);

@@ -132,8 +132,14 @@ TEST_F(StartupTest, F10TwiceSwitchesToEnglishAndBackAndReturnsToTheFirstRecords)
     addSurvey(QStringLiteral("Beta"));
     data->TSurveys.last();
     ASSERT_EQ(data->TSurveys.currentIndex(), 1);
+    data->Conn.exec(QStringLiteral("INSERT INTO Operators ([User], LastSync) VALUES ('ana', :t)"),
+                    {{QStringLiteral("t"), QDateTime(QDate(2018, 3, 7), QTime(14, 5, 9))}});
+    data->TOperators.refresh();
+    EXPECT_EQ(window->DBText2->text(), QStringLiteral("07/03/2018 14:05:09"));
 
     window->F10HotKey();
+    // shown values follow the new formats too
+    EXPECT_EQ(window->DBText2->text(), QStringLiteral("3/7/2018 2:5:9 pm"));
     EXPECT_EQ(appState().AppLanguage, QStringLiteral("EN-US"));
     EXPECT_EQ(data->TSurveys.currentIndex(), 0);
     EXPECT_EQ(beeps, 1);
@@ -147,6 +153,7 @@ TEST_F(StartupTest, F10TwiceSwitchesToEnglishAndBackAndReturnsToTheFirstRecords)
     EXPECT_EQ(data->TSurveys.currentIndex(), 0);
     EXPECT_EQ(beeps, 2);
     expectLanguage(true);
+    EXPECT_EQ(window->DBText2->text(), QStringLiteral("07/03/2018 14:05:09"));
     EXPECT_TRUE(messages.isEmpty());
 }
 
