@@ -5,6 +5,7 @@
 #include "Pictures.h"
 
 #include <QHeaderView>
+#include <QTreeView>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -566,9 +567,57 @@ void DBLookupComboBox::setListSource(Dataset* list)
     fillItems();
 }
 
+void DBLookupComboBox::setListColumns(const QStringList& columns)
+{
+    m_listColumns = columns;
+    if (!m_listColumns.contains(m_listField))
+        m_listColumns << m_listField;
+    if (!m_columnsModel) {
+        m_columnsModel = new QStandardItemModel(this);
+        auto* view = new QTreeView(this);
+        view->setHeaderHidden(true);
+        view->setRootIsDecorated(false);
+        view->setItemsExpandable(false);
+        view->setAllColumnsShowFocus(true);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        setModel(m_columnsModel);
+        setView(view);
+    }
+    fillItems();
+}
+
+void DBLookupComboBox::fillColumns()
+{
+    m_columnsModel->clear();
+    m_columnsModel->setColumnCount(int(m_listColumns.size()));
+    const int shown = int(m_listColumns.indexOf(m_listField));
+    if (m_list && m_list->active()) {
+        for (int r = 0; r < m_list->recordCount(); ++r) {
+            QList<QStandardItem*> row;
+            for (const QString& col : m_listColumns) {
+                auto* item = new QStandardItem(m_list->displayText(r, m_list->fieldIndex(col)));
+                item->setEditable(false);
+                row << item;
+            }
+            row[shown]->setData(m_list->valueAt(r, m_keyField), Qt::UserRole);
+            m_columnsModel->appendRow(row);
+        }
+    }
+    setModelColumn(shown);
+    if (auto* tree = qobject_cast<QTreeView*>(view()))
+        for (int c = 0; c < m_columnsModel->columnCount(); ++c)
+            tree->resizeColumnToContents(c);
+}
+
 void DBLookupComboBox::fillItems()
 {
     m_filling = true;
+    if (m_columnsModel) {
+        fillColumns();
+        m_filling = false;
+        showValue();
+        return;
+    }
     clear();
     if (m_list && m_list->active()) {
         const int fi = m_list->fieldIndex(m_listField);

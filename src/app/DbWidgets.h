@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStandardItemModel>
+
 #include "Dataset.h"
 
 #include <QAbstractTableModel>
@@ -221,6 +223,9 @@ public:
                      const QString& listField, const QString& objectName, QWidget* parent);
     void setListSource(Dataset* list);
     Dataset* listSource() const { return m_list; }
+    // Columns shown side by side in the drop-down list (the box itself shows the list field).
+    void setListColumns(const QStringList& columns);
+    QStringList listColumns() const { return m_listColumns; }
     QVariant keyValue() const;
 
 signals:
@@ -228,12 +233,15 @@ signals:
 
 private:
     void fillItems();
+    void fillColumns();
     void showValue();
     void chosen(int index);
     FieldLink* m_link;
     Dataset* m_list;
     QString m_keyField;
     QString m_listField;
+    QStringList m_listColumns;
+    QStandardItemModel* m_columnsModel = nullptr;
     QMetaObject::Connection m_listConn;
     bool m_filling = false;
 };

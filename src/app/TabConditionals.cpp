@@ -33,6 +33,9 @@ void TMainProg::BuildTabConditionals()
     DBLookupComboBox4 = new DBLookupComboBox(c, QStringLiteral("JumpTo"), &d->TJumpTo, QStringLiteral("RecId"),
                                              QStringLiteral("Summary"), QStringLiteral("DBLookupComboBox4"), p);
     DBLookupComboBox4->setGeometry(70, 60, 350, 21);
+    DBLookupComboBox2->setListColumns({QStringLiteral("Sequence"), QStringLiteral("Summary")});
+    DBLookupComboBox3->setListColumns({QStringLiteral("Sequence"), QStringLiteral("Choice")});
+    DBLookupComboBox4->setListColumns({QStringLiteral("Sequence"), QStringLiteral("Summary")});
     DBNavigatorConditionals = new DBNavigator(c, QStringLiteral("DBNavigatorConditionals"), p);
     PanelConditionals->setBottomWidget(DBNavigatorConditionals);
 

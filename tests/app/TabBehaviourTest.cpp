@@ -56,6 +56,22 @@ TEST_F(ConditionalsTest, SameBaseAndJumpQuestionIsRefusedThenADifferentOneIsStor
     EXPECT_TRUE(visibleTabs().contains(QStringLiteral("TabSurveys")));
 }
 
+TEST_F(ConditionalsTest, LookupListsShowSequenceBesideTheText)
+{
+    auto row = [](QComboBox* box, int r) {
+        QStringList cells;
+        for (int c = 0; c < box->model()->columnCount(); ++c)
+            cells << box->model()->index(r, c).data().toString();
+        return cells;
+    };
+    EXPECT_EQ(row(window->DBLookupComboBox2, 1), (QStringList{"2", "Brand"}));
+    EXPECT_EQ(row(window->DBLookupComboBox3, 0), (QStringList{"1", "Yes"}));
+    EXPECT_EQ(row(window->DBLookupComboBox4, 0), (QStringList{"1", "Smoker"}));
+    // the box itself shows the text and keeps the key
+    EXPECT_EQ(window->DBLookupComboBox2->itemText(1), QStringLiteral("Brand"));
+    EXPECT_EQ(window->DBLookupComboBox2->itemData(1).toLongLong(), target);
+}
+
 TEST_F(ConditionalsTest, ConditionalWhoseChoiceWasDeletedGetsTheRulesMessage)
 {
     storeConditional(survey, base, yes, target);
