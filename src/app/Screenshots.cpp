@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <QWebEngineView>
 
 namespace quillon {
 
@@ -31,6 +34,18 @@ int SaveTabScreenshots(TMainProg& window, const QString& folder)
             // a tab hidden for lack of data is still worth a picture
             window.PageControl1->setTabVisible(i, true);
             window.PageControl1->setCurrentIndex(i);
+            if (window.PageControl1->widget(i) == window.TabBrowse) {
+                // the page is written and rendered by a helper process: give it time to appear
+                window.BuildHtmlPreview();
+                if (window.WebBrowser1) {
+                    QEventLoop wait;
+                    QObject::connect(window.WebBrowser1, &QWebEngineView::loadFinished, &wait, &QEventLoop::quit);
+                    QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+                    wait.exec();
+                    QTimer::singleShot(1500, &wait, &QEventLoop::quit);
+                    wait.exec();
+                }
+            }
             settle();
             const QString name = QStringLiteral("%1/%2-%3-%4.png")
                                      .arg(folder, lang)
