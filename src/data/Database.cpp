@@ -381,6 +381,23 @@ QSqlQuery Database::query(const QString& sql, const SqlParams& params) const
     return q;
 }
 
+Database::Prepared Database::prepare(const QString& sql) const
+{
+    if (!isConnected())
+        throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
+    QSqlQuery q(handle());
+    if (!q.prepare(sql))
+        raise(q, sql);
+    return Prepared(this, std::move(q));
+}
+
+void Database::Prepared::run(const SqlParams& params)
+{
+    m_db->bindAll(m_query, params);
+    if (!m_query.exec())
+        m_db->raise(m_query, QString());
+}
+
 QVariant Database::scalar(const QString& sql, const SqlParams& params) const
 {
     QSqlQuery q = query(sql, params);

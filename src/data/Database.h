@@ -72,6 +72,21 @@ public:
     QVariant scalar(const QString& sql, const SqlParams& params = {}) const;
     QVariant lastInsertId() const { return m_lastInsertId; }
 
+    // A statement prepared once and run many times with new values (bulk inserts).
+    class Prepared
+    {
+    public:
+        void run(const SqlParams& params);
+        QVariant lastInsertId() const { return m_query.lastInsertId(); }
+
+    private:
+        friend class Database;
+        Prepared(const Database* db, QSqlQuery query) : m_db(db), m_query(std::move(query)) {}
+        const Database* m_db;
+        QSqlQuery m_query;
+    };
+    Prepared prepare(const QString& sql) const;
+
     void beginTransaction();
     void commit();
     void rollback();

@@ -124,15 +124,18 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
             ++sum.operators;
         }
 
+        Database::Prepared insertResponse = db.prepare(
+            QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
+                           "(:r, :q, :c, :a, :d)"));
+        Database::Prepared insertComplement = db.prepare(
+            QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"));
         const int spanDays = std::max(1, days);
         for (int r = 0; r < respondents; ++r) {
             const int respondent = firstRespondent + r;
             const QDate day = lastDay.addDays(-(spanDays - 1) + (r * spanDays) / std::max(1, respondents));
             const QDateTime when(day, QTime(8, 0).addSecs(int(rng.bounded(10 * 3600))));
             auto answer = [&](int question, int choice, const QVariant& text) {
-                db.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
-                                       "(:r, :q, :c, :a, :d)"),
-                        {{"r", respondent}, {"q", question}, {"c", choice}, {"a", text}, {"d", when}});
+                insertResponse.run({{"r", respondent}, {"q", question}, {"c", choice}, {"a", text}, {"d", when}});
                 ++sum.responses;
             };
             const QVariant none(QMetaType(QMetaType::QString));
@@ -176,8 +179,7 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
                     break;
                 }
                 if (q.complete && rng.bounded(4) == 0) {
-                    db.exec(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"),
-                            {{"r", respondent}, {"q", q.id}, {"a", pick(pt, "Carona", "Car pool")}});
+                    insertComplement.run({{"r", respondent}, {"q", q.id}, {"a", pick(pt, "Carona", "Car pool")}});
                     ++sum.complements;
                 }
             }
