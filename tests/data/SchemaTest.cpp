@@ -304,3 +304,34 @@ TEST_F(CompactInUseTest, AFileHeldByAnotherProgramIsNotReplaced)
 }
 
 } // namespace
+
+namespace {
+
+using ServerTest = quillon::test::DataTest;
+
+TEST_F(ServerTest, AnUnreachableServerGivesTheEnginesMessage)
+{
+    // a port on this machine where nothing listens
+    QFile ini(appState().IniFileName);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[MainData]\nDriver=MYSQL\nServer=127.0.0.1:1\nUsername=u\nPassword=p\nDatabase=Quillon\n");
+    ini.close();
+    data = std::make_unique<TData>();
+    data->DataModuleCreate();
+    data->ReadIniFile();
+    ASSERT_EQ(data->CreateStringConnection(appState().DbDriver, appState().DbServer, false, appState().DbUsername,
+                                           appState().DbPassword, appState().DbDatabase),
+              QStringLiteral("Provider=QMYSQL;Data Source=127.0.0.1:1;Initial Catalog=Quillon;User ID=u;Password=p;"
+                             "Persist Security Info=True;"));
+    try {
+        data->OpenDatabase();
+        FAIL() << "nothing listens there";
+    } catch (const QuillonError& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_FALSE(e.message().contains(QStringLiteral("Password=p"))) << "the password is never shown";
+    }
+    EXPECT_FALSE(data->Conn.isConnected());
+    EXPECT_FALSE(data->TSurveys.active());
+}
+
+} // namespace
