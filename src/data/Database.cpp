@@ -278,6 +278,36 @@ QList<ColumnInfo> Database::tableColumns(const QString& table) const
         }
         return cols;
     }
+    if (m_engine == Engine::MySql) {
+        // The driver reports text lengths in bytes of the character set; the declared length in
+        // characters is in the catalogue.
+        QSqlQuery q = query(QStringLiteral(
+                                "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, EXTRA FROM "
+                                "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t "
+                                "ORDER BY ORDINAL_POSITION"),
+                            {{QStringLiteral("t"), table}});
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(0).toString();
+            QString declared = q.value(1).toString();
+            declared.remove(QLatin1String(" unsigned"), Qt::CaseInsensitive);
+            c.type = fieldTypeFromDeclared(declared, &c.size);
+            if (declared.startsWith(QLatin1String("tinyint"), Qt::CaseInsensitive))
+                c.type = FieldType::Byte;
+            else if (declared.startsWith(QLatin1String("bit"), Qt::CaseInsensitive))
+                c.type = FieldType::Boolean;
+            else if (declared.startsWith(QLatin1String("int"), Qt::CaseInsensitive))
+                c.type = FieldType::Integer;
+            else if (declared.startsWith(QLatin1String("datetime"), Qt::CaseInsensitive))
+                c.type = FieldType::DateTime;
+            c.notNull = q.value(2).toString() == QLatin1String("NO");
+            c.primaryKey = q.value(3).toString() == QLatin1String("PRI");
+            if (q.value(4).toString().contains(QLatin1String("auto_increment")))
+                c.type = FieldType::AutoInc;
+            cols << c;
+        }
+        return cols;
+    }
     const QSqlRecord rec = handle().record(table);
     const QSqlIndex pk = handle().primaryIndex(table);
     for (int i = 0; i < rec.count(); ++i) {
@@ -330,9 +360,10 @@ QVariant Database::toStorage(const QVariant& value) const
             return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(DateTimeToStorageText(value.toDateTime()));
         if (value.metaType().id() == QMetaType::QDate)
             return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-        if (value.metaType().id() == QMetaType::Bool && !value.isNull())
-            return value.toBool() ? 1 : 0;
     }
+    // Every engine takes a flag as 0 or 1; some refuse the driver's own form of a boolean.
+    if (value.metaType().id() == QMetaType::Bool && !value.isNull())
+        return value.toBool() ? 1 : 0;
     return value;
 }
 

@@ -169,8 +169,17 @@ QVariant Dataset::coerce(const Field& f, const QVariant& raw) const
         return QVariant(raw.toLongLong());
     }
     case FieldType::Boolean:
+        if (raw.metaType().id() == QMetaType::QByteArray) {
+            // a BIT column as some drivers deliver it: the bit pattern itself
+            for (char c : raw.toByteArray())
+                if (c != 0 && c != '0')
+                    return QVariant(true);
+            return QVariant(false);
+        }
         if (raw.metaType().id() == QMetaType::QString) {
             const QString s = raw.toString().trimmed().toLower();
+            if (s.size() == 1 && s[0].unicode() <= 1)
+                return QVariant(s[0].unicode() == 1);
             return QVariant(s == QLatin1String("true") || s == QLatin1String("1") || s == QLatin1String("-1"));
         }
         return QVariant(raw.toBool());

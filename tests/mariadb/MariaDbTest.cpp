@@ -1,0 +1,141 @@
+#include "../data/DataFixture.h"
+#include "Errors.h"
+#include "MariaDbServer.h"
+
+#include <QFile>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+MariaDbServer* g_server = nullptr;
+QString g_whyNot;
+int g_databases = 0;
+
+// The same data module on a MariaDB server: what a user who sets Driver=MYSQL gets.
+class MariaDbTest : public DataTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (g_server || !g_whyNot.isEmpty())
+            return;
+        g_server = new MariaDbServer;
+        if (!g_server->start(&g_whyNot)) {
+            delete g_server;
+            g_server = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_server;
+        g_server = nullptr;
+    }
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        if (!g_server)
+            GTEST_SKIP() << g_whyNot.toStdString();
+        const QString server = QStringLiteral("127.0.0.1:%1").arg(g_server->port());
+        dbName = QStringLiteral("quillon_%1").arg(++g_databases);
+        {
+            Database admin(QStringLiteral("admin"));
+            admin.setConnectionString(QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(server));
+            admin.connect();
+            admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(dbName));
+        }
+        QFile ini(appState().IniFileName);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=%2\n")
+                      .arg(server, dbName)
+                      .toUtf8());
+    }
+    QStringList created() const
+    {
+        QStringList names;
+        for (const QString& s : data->lastSchemaStatements)
+            names << s.section(QLatin1Char(' '), 0, 2);
+        return names;
+    }
+    QString dbName;
+};
+
+TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
+{
+    TData& d = open();
+    EXPECT_EQ(d.Conn.engine(), Engine::MySql);
+    EXPECT_EQ(created().size(), 8) << created().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = 2")).toString(),
+              QStringLiteral("Múltipla Seleção (Caixa de Checagem)"));
+    EXPECT_TRUE(appState().DataFolder.isEmpty()) << "a server database has no folder";
+    d.CloseDatabase();
+    d.OpenDatabase();
+    EXPECT_TRUE(d.lastSchemaStatements.isEmpty()) << d.lastSchemaStatements.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(MariaDbTest, ViewsStoreReadBackAndCascade)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const QVariant s = newSurvey(QStringLiteral("Market"));
+    d.TQuestions.insert();
+    EXPECT_EQ(d.TQuestions.value(QStringLiteral("Survey")), s);
+    EXPECT_EQ(d.TQuestions.value(QStringLiteral("Sequence")).toInt(), 1);
+    d.TQuestions.setValue(QStringLiteral("Summary"), QStringLiteral("Smoker"));
+    d.TQuestions.post();
+    const QVariant q = d.TQuestions.value(QStringLiteral("RecId"));
+    // flags come back as flags, not as bytes
+    EXPECT_EQ(d.TQuestions.value(QStringLiteral("Required")).toBool(), true);
+    EXPECT_EQ(d.TQuestions.value(QStringLiteral("Complete")).toBool(), false);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Questions WHERE Required = 1 AND Complete = 0")), 1);
+    const QVariant c = newChoice(QStringLiteral("Yes"));
+    EXPECT_EQ(d.TChoices.value(QStringLiteral("Sequence")).toInt(), 1);
+    newQuestion(QStringLiteral("Brand"));
+    d.Conn.exec(QStringLiteral("INSERT INTO Conditionals (Survey, Question, Choice, JumpTo) VALUES (:s, :q, :c, :q)"),
+                {{"s", s}, {"q", q}, {"c", c}});
+    d.Conn.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, SyncDate) VALUES (1, :q, :c, :d)"),
+                {{"q", q}, {"c", c}, {"d", QDateTime(QDate(2026, 4, 2), QTime(9, 30))}});
+    d.TSurveys.refresh();
+    ASSERT_EQ(d.QResponses.recordCount(), 1);
+    EXPECT_EQ(d.QResponses.valueAt(0, QStringLiteral("Collection")).toDate(), QDate(2026, 4, 2));
+    EXPECT_EQ(d.QResponses.valueAt(0, QStringLiteral("Records")).toInt(), 1);
+
+    d.TOperators.insert();
+    d.TOperators.setValue(QStringLiteral("User"), QStringLiteral("ana"));
+    d.TOperators.setValue(QStringLiteral("LastSync"), QDateTime(QDate(2026, 4, 2), QTime(9, 30, 15)));
+    d.TOperators.post();
+    EXPECT_EQ(d.TOperators.value(QStringLiteral("LastSync")).toDateTime(),
+              QDateTime(QDate(2026, 4, 2), QTime(9, 30, 15)));
+    EXPECT_EQ(d.TOperators.value(QStringLiteral("Target")).toInt(), 0);
+
+    d.TSurveys.deleteRecord();
+    for (const char* table : {"Questions", "Choices", "Conditionals", "Responses"})
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
+}
+
+TEST_F(MariaDbTest, AnOverLongValueIsRefusedByTheEngine)
+{
+    TData& d = open();
+    d.TSurveys.insert();
+    d.TSurveys.setValue(QStringLiteral("Name"), QString(51, QLatin1Char('n')));
+    EXPECT_THROW(d.TSurveys.post(), QuillonError);
+    EXPECT_TRUE(d.TSurveys.isInserting());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Surveys")), 0);
+}
+
+TEST_F(MariaDbTest, ANarrowSerialIsWidenedKeepingTheRows)
+{
+    TData& d = open();
+    d.Conn.exec(QStringLiteral("ALTER TABLE Operators MODIFY Serial VARCHAR(10) NULL"));
+    d.Conn.exec(QStringLiteral("INSERT INTO Operators (`User`, `Serial`) VALUES ('ana', '1234567890')"));
+    d.CloseDatabase();
+    d.OpenDatabase();
+    ASSERT_EQ(d.lastSchemaStatements.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
+                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Operators' AND COLUMN_NAME = 'Serial'")),
+              15);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE Serial = '1234567890'")), 1);
+}
+
+} // namespace
