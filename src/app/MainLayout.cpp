@@ -134,6 +134,8 @@ void TMainProg::FormResize()
     // 8: Synchronization
     {
         const int W = PanelSync->width();
+        // the two choices are never cut, whatever the language and the font
+        setWidth(grpSync, qMax(421, grpSync->sizeHint().width()));
         setWidth(BoxUserId, W * 40 / 100);
         setLeft(BoxUserId, W - BoxUserId->width());
         if (BoxUserId->x() < right(grpSync) + 10) {

@@ -107,6 +107,27 @@ TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
     BuildBottomStrip();
     layout->addWidget(Panel1);
 
+    // Group-box titles stand out in bold, larger type; what the boxes hold keeps the window's font.
+    QFont titleFont = f;
+    titleFont.setPixelSize(13);
+    titleFont.setBold(true);
+    for (QGroupBox* box : findChildren<QGroupBox*>()) {
+        // A child's own font inherits what it does not set itself, so each child keeps its whole
+        // current font explicitly before the box changes.
+        QList<QPair<QWidget*, QFont>> kept;
+        for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QFont own = child->font();
+            own.setBold(own.bold());
+            own.setUnderline(own.underline());
+            own.setPixelSize(own.pixelSize() > 0 ? own.pixelSize() : f.pixelSize());
+            own.setFamily(own.family());
+            kept.append({child, own});
+        }
+        box->setFont(titleFont);
+        for (const auto& [child, own] : kept)
+            child->setFont(own);
+    }
+
     WireNavigator(DBNavigatorSurveys, Navigator::Surveys);
     WireNavigator(DBNavigatorQuestions, Navigator::Questions);
     WireNavigator(DBNavigatorChoices, Navigator::Choices);
