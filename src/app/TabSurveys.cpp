@@ -191,10 +191,22 @@ void TMainProg::BitBtn2Click()
                     return;
                 }
             }
+            const QString previous = s.DbDatabase;
             Data()->CloseDatabase();
             s.DbDatabase = file;
             Data()->WriteIniFile();
-            Data()->OpenDatabase();
+            try {
+                Data()->OpenDatabase();
+            } catch (const QuillonError&) {
+                // A file there that does not open (not a database, damaged) must not leave the
+                // program without one: go back to the database that was open, and say why.
+                Data()->CloseDatabase();
+                s.DbDatabase = previous;
+                Data()->WriteIniFile();
+                Data()->OpenDatabase();
+                RefreshEditorState();
+                throw;
+            }
             LabeledEdit2->setText(s.DataFolder);
         }
         Button1->setEnabled(false);

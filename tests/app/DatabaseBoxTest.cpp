@@ -101,6 +101,33 @@ TEST_F(DatabaseBoxTest, NewFolderCreatesTheDatabaseAfterYesOnly)
     EXPECT_TRUE(idle());
 }
 
+TEST_F(DatabaseBoxTest, AFolderWhoseFileIsNoDatabaseLeavesTheOpenOneInUse)
+{
+    addSurvey(QStringLiteral("Kept"));
+    const QString db = appState().DbDatabase;
+    const QString other = home() + QStringLiteral("/Broken");
+    ASSERT_TRUE(QDir().mkpath(other));
+    QFile junk(other + QStringLiteral("/Quillon.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    window->BitBtn1Click();
+    window->LabeledEdit2->setText(other);
+    window->BitBtn2Click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().kind, int(mtError));
+    EXPECT_TRUE(messages.first().text.contains(QStringLiteral("not a database"))) << qPrintable(messages.first().text);
+    EXPECT_EQ(appState().DbDatabase, db);
+    EXPECT_TRUE(data->TSurveys.active());
+    EXPECT_EQ(data->TSurveys.value(QStringLiteral("Name")).toString(), QStringLiteral("Kept"));
+    QFile ini(appState().IniFileName);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(ini.readAll()).contains(other)) << "the next start opens the same database";
+    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
+    EXPECT_EQ(junk.readAll(), QByteArray(4096, 'x'));
+}
+
 TEST_F(DatabaseBoxTest, CancelledPickerAndCancelKeepTheText)
 {
     window->BitBtn1Click();
