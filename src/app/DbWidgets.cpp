@@ -5,9 +5,9 @@
 #include "Pictures.h"
 
 #include <QHeaderView>
-#include <QTreeView>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTreeView>
 
 namespace quillon {
 
@@ -131,8 +131,7 @@ void DBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->fillRect(opt.rect, c.background);
     painter->setPen(c.text);
     const QRect r = opt.rect.adjusted(2, 0, -2, 0);
-    painter->drawText(r, int(opt.displayAlignment),
-                      opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, r.width()));
+    painter->drawText(r, int(opt.displayAlignment), opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, r.width()));
     painter->restore();
 }
 

@@ -160,7 +160,8 @@ void TMainProg::FormResize()
         }
     };
     row({Label25, DateTimePicker1, Label26, DateTimePicker2, Label27, BtnAllDatesReport});
-    GroupBox1->resize(right(BtnAllDatesReport) + 10 + (GroupBox1->width() - clientWidth(GroupBox1)), GroupBox1->height());
+    GroupBox1->resize(right(BtnAllDatesReport) + 10 + (GroupBox1->width() - clientWidth(GroupBox1)),
+                      GroupBox1->height());
     setLeft(BtnRunReport, right(GroupBox1) + 10);
     setLeft(BtnPrint, right(BtnRunReport) + 5);
     setLeft(BtnExport, right(BtnPrint) + 5);

@@ -25,8 +25,8 @@ int SaveTabScreenshots(TMainProg& window, const QString& folder)
     QDir().mkpath(folder);
     int written = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        const QString lang = appState().AppLanguage == QLatin1String("EN-US") ? QStringLiteral("en")
-                                                                               : QStringLiteral("pt");
+        const QString lang =
+            appState().AppLanguage == QLatin1String("EN-US") ? QStringLiteral("en") : QStringLiteral("pt");
         // the walk itself must not run the tab-change handlers, which would hide tabs again
         QSignalBlocker blocker(window.PageControl1);
         window.PageControl1Changing();

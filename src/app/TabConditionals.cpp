@@ -61,8 +61,8 @@ void TMainProg::BuildTabComplete()
 {
     TData* d = Data();
     TabComplete = NewTabSheet(PageControl1, QStringLiteral("TabComplete"), QStringLiteral("Complete"));
-    BoxComplete = NewBoxWithPanel(TabComplete, QStringLiteral("BoxComplete"), QStringLiteral("PanelComplete"),
-                                  &PanelComplete, 5);
+    BoxComplete =
+        NewBoxWithPanel(TabComplete, QStringLiteral("BoxComplete"), QStringLiteral("PanelComplete"), &PanelComplete, 5);
     QWidget* p = PanelComplete;
     QFont larger = font();
     larger.setPixelSize(13);

@@ -25,7 +25,8 @@ QToolButton* glyphButton(QWidget* parent, const QString& name, Glyph glyph, QRec
 // A Sequence is a small whole number; letters would only be refused later by the checks.
 void acceptDigitsOnly(QLineEdit* box, int digits)
 {
-    box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), box));
+    box->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), box));
 }
 } // namespace
 

@@ -94,8 +94,8 @@ void TMainProg::BuildTabWorkSheet()
     SPSSCompatible = new QCheckBox(QStringLiteral("SPSS® compatible"), PanelWorkSheet);
     SPSSCompatible->setObjectName(QStringLiteral("SPSSCompatible"));
     SPSSCompatible->setGeometry(310, 12, 130, 17);
-    Label33 = NewLabel(PanelWorkSheet, QStringLiteral("Label33"), QStringLiteral("Press Esc to stop the process!"), 310,
-                       35);
+    Label33 =
+        NewLabel(PanelWorkSheet, QStringLiteral("Label33"), QStringLiteral("Press Esc to stop the process!"), 310, 35);
     QFont warn = Label33->font();
     warn.setBold(true);
     warn.setUnderline(true);

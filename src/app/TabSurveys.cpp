@@ -169,8 +169,8 @@ void TMainProg::BitBtn2Click()
         if (folder != s.DataFolder) {
             if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
                 Beep();
-                MessageDialog(tr2(QStringLiteral("Pasta inexistente!"), QStringLiteral("Folder do not exist!")), mtError,
-                              mbOK, 0);
+                MessageDialog(tr2(QStringLiteral("Pasta inexistente!"), QStringLiteral("Folder do not exist!")),
+                              mtError, mbOK, 0);
                 return;
             }
             const QString file = IncludeTrailingPathDelimiter(folder) + s.DefaultDbName + QStringLiteral(".db");
@@ -184,10 +184,10 @@ void TMainProg::BitBtn2Click()
                     return;
                 if (!canWriteIn(folder)) {
                     Beep();
-                    MessageDialog(tr2(QStringLiteral("Sem permissão para gravar na pasta ") + folder + QStringLiteral("!"),
-                                      QStringLiteral("No permission to write in the folder ") + folder +
-                                          QStringLiteral("!")),
-                                  mtError, mbOK, 0);
+                    MessageDialog(
+                        tr2(QStringLiteral("Sem permissão para gravar na pasta ") + folder + QStringLiteral("!"),
+                            QStringLiteral("No permission to write in the folder ") + folder + QStringLiteral("!")),
+                        mtError, mbOK, 0);
                     return;
                 }
             }

@@ -34,8 +34,7 @@ QWidget* NewTabSheet(QTabWidget* pages, const QString& objectName, const QString
     return sheet;
 }
 
-QGroupBox* NewBoxWithPanel(QWidget* parent, const QString& boxName, const QString& panelName, Panel** panel,
-                           int border)
+QGroupBox* NewBoxWithPanel(QWidget* parent, const QString& boxName, const QString& panelName, Panel** panel, int border)
 {
     auto* box = new QGroupBox(boxName, parent);
     box->setObjectName(boxName);
@@ -63,9 +62,9 @@ QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int 
 void PaintControl(QWidget* control, bool windowColour)
 {
     const QWidget* parent = control->parentWidget();
-    const QColor colour = windowColour ? QApplication::palette(control).color(QPalette::Active, QPalette::Base)
-                                       : (parent ? parent->palette() : QApplication::palette())
-                                             .color(QPalette::Active, QPalette::Window);
+    const QColor colour =
+        windowColour ? QApplication::palette(control).color(QPalette::Active, QPalette::Base)
+                     : (parent ? parent->palette() : QApplication::palette()).color(QPalette::Active, QPalette::Window);
     QPalette p = control->palette();
     if (p.color(QPalette::Active, QPalette::Base) == colour && p.color(QPalette::Disabled, QPalette::Base) == colour)
         return;
@@ -260,10 +259,10 @@ void TMainProg::FormActivate()
     m_activating = true;
     m_activationTried = true;
     if (!EscShortcut) {
-        EscShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TMainProg::EscHotKey,
-                                    Qt::ApplicationShortcut);
-        F10Shortcut = new QShortcut(QKeySequence(Qt::Key_F10), this, this, &TMainProg::F10HotKey,
-                                    Qt::ApplicationShortcut);
+        EscShortcut =
+            new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TMainProg::EscHotKey, Qt::ApplicationShortcut);
+        F10Shortcut =
+            new QShortcut(QKeySequence(Qt::Key_F10), this, this, &TMainProg::F10HotKey, Qt::ApplicationShortcut);
     }
     try {
         Data()->ReadIniFile();
@@ -407,7 +406,8 @@ void TMainProg::ApplyCaptions(const QString& language)
         nav->setHints(hints);
 
     // 3
-    BoxDatabase->setTitle(QStringLiteral(" ") + CaptionText(QStringLiteral("BoxDatabase"), CaptionProp::Title, language) +
+    BoxDatabase->setTitle(QStringLiteral(" ") +
+                          CaptionText(QStringLiteral("BoxDatabase"), CaptionProp::Title, language) +
                           QStringLiteral(" "));
 
     // 4: panel labels from the field labels just set

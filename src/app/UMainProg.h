@@ -8,8 +8,8 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QMainWindow>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>

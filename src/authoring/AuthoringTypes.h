@@ -46,10 +46,10 @@ struct EditorTexts
     // Surveys tab
     QString DBEdit1; // Name
     // Questions tab
-    QString DBEdit2; // Summary
-    QString DBMemo2; // Question
+    QString DBEdit2;          // Summary
+    QString DBMemo2;          // Question
     bool DBCheckBox2 = false; // Complete ticked
-    QString DBEdit9; // Label
+    QString DBEdit9;          // Label
     // The form type chosen in DBLookupComboBox1; empty = the current question's FormType.
     std::optional<int> DBLookupComboBox1;
     // The Sequence boxes; empty = the field's value as it stands. Read only while an existing row
@@ -74,9 +74,9 @@ struct EditorTexts
 // What a navigator hook decided and what the window has to do about it.
 struct ActionResult
 {
-    bool allowed = true;         // before-action: false vetoes the action
-    QString focus;               // object name of the control to focus, empty for none
-    bool refreshEditor = false;  // the window runs RefreshEditorState
+    bool allowed = true;            // before-action: false vetoes the action
+    QString focus;                  // object name of the control to focus, empty for none
+    bool refreshEditor = false;     // the window runs RefreshEditorState
     bool cancelDatabaseBox = false; // the window presses the database-folder box's Cancel (BitBtn3Click)
     bool choiceBoxCleared = false;  // the Choice lookup box's key was set to 0 by the consistency step
 };

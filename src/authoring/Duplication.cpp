@@ -69,7 +69,8 @@ void copyQuestions(TData& data, qlonglong oldId, qlonglong newId, IdMap& questio
         for (const char* f : {"Sequence", "Summary", "Question", "FormType", "Complete", "Label", "Required"})
             q.setValue(QString::fromLatin1(f), dup.value(QString::fromLatin1(f)));
         q.post();
-        questionMap.append({q.value(QStringLiteral("RecId")).toLongLong(), dup.value(QStringLiteral("RecId")).toLongLong()});
+        questionMap.append(
+            {q.value(QStringLiteral("RecId")).toLongLong(), dup.value(QStringLiteral("RecId")).toLongLong()});
     }
     dup.close();
 }
@@ -95,7 +96,8 @@ void copyChoices(TData& data, const IdMap& questionMap, IdMap& choiceMap)
             for (const char* f : {"Sequence", "Choice", "Description"})
                 c.setValue(QString::fromLatin1(f), dup.value(QString::fromLatin1(f)));
             c.post();
-            choiceMap.append({dup.value(QStringLiteral("RecId")).toLongLong(), c.value(QStringLiteral("RecId")).toLongLong()});
+            choiceMap.append(
+                {dup.value(QStringLiteral("RecId")).toLongLong(), c.value(QStringLiteral("RecId")).toLongLong()});
         }
         dup.close();
     }

@@ -8,10 +8,11 @@ namespace quillon {
 
 namespace {
 
-const QString kTabs[] = {QStringLiteral("TabSurveys"),   QStringLiteral("TabQuestions"), QStringLiteral("TabChoices"),
-                         QStringLiteral("TabConditionals"), QStringLiteral("TabComplete"), QStringLiteral("TabBrowse"),
-                         QStringLiteral("TabOperators"), QStringLiteral("TabSync"),      QStringLiteral("TabResponses"),
-                         QStringLiteral("TabReport"),    QStringLiteral("TabWorkSheet")};
+const QString kTabs[] = {
+    QStringLiteral("TabSurveys"),      QStringLiteral("TabQuestions"), QStringLiteral("TabChoices"),
+    QStringLiteral("TabConditionals"), QStringLiteral("TabComplete"),  QStringLiteral("TabBrowse"),
+    QStringLiteral("TabOperators"),    QStringLiteral("TabSync"),      QStringLiteral("TabResponses"),
+    QStringLiteral("TabReport"),       QStringLiteral("TabWorkSheet")};
 
 // The usual behaviour of a record navigator while its view is browsed: moving buttons off at the
 // ends of the list, Delete and Edit off on an empty list, Post and Cancel off.
@@ -149,20 +150,44 @@ EditorState ComputeEditorState(TData& data, const EditorInputs& in)
         const char* firstEditor;
     };
     const QList<EditingTab> editingTabs = {
-        {"TabSurveys", "DBGridSurveys", "DBNavigatorSurveys", "PanelSurveys", &surveys,
-         {QStringLiteral("DBEdit1"), QStringLiteral("DBMemo1")}, "DBEdit1"},
-        {"TabQuestions", "DBGridQuestions", "DBNavigatorQuestions", "PanelQuestions", &questions,
+        {"TabSurveys",
+         "DBGridSurveys",
+         "DBNavigatorSurveys",
+         "PanelSurveys",
+         &surveys,
+         {QStringLiteral("DBEdit1"), QStringLiteral("DBMemo1")},
+         "DBEdit1"},
+        {"TabQuestions",
+         "DBGridQuestions",
+         "DBNavigatorQuestions",
+         "PanelQuestions",
+         &questions,
          {QStringLiteral("edtQSeq"), QStringLiteral("DBEdit2"), QStringLiteral("DBMemo2"),
           QStringLiteral("DBLookupComboBox1"), QStringLiteral("DBCheckBox2"), QStringLiteral("DBEdit9"),
           QStringLiteral("DBCheckBox1")},
          "DBEdit2"},
-        {"TabChoices", "DBGridChoices", "DBNavigatorChoices", "PanelChoices", &choices,
-         {QStringLiteral("edtCSeq"), QStringLiteral("DBEdit4"), QStringLiteral("DBMemo3")}, "DBEdit4"},
-        {"TabConditionals", "DBGridConditionals", "DBNavigatorConditionals", "PanelConditionals", &conditionals,
-         {QStringLiteral("DBLookupComboBox2"), QStringLiteral("DBLookupComboBox3"), QStringLiteral("DBLookupComboBox4")},
+        {"TabChoices",
+         "DBGridChoices",
+         "DBNavigatorChoices",
+         "PanelChoices",
+         &choices,
+         {QStringLiteral("edtCSeq"), QStringLiteral("DBEdit4"), QStringLiteral("DBMemo3")},
+         "DBEdit4"},
+        {"TabConditionals",
+         "DBGridConditionals",
+         "DBNavigatorConditionals",
+         "PanelConditionals",
+         &conditionals,
+         {QStringLiteral("DBLookupComboBox2"), QStringLiteral("DBLookupComboBox3"),
+          QStringLiteral("DBLookupComboBox4")},
          "DBLookupComboBox2"},
-        {"TabComplete", nullptr, "DBNavigatorComplete", "PanelComplete", &surveys,
-         {QStringLiteral("edtIntroduction"), QStringLiteral("edtClosing")}, "edtIntroduction"},
+        {"TabComplete",
+         nullptr,
+         "DBNavigatorComplete",
+         "PanelComplete",
+         &surveys,
+         {QStringLiteral("edtIntroduction"), QStringLiteral("edtClosing")},
+         "edtIntroduction"},
     };
     for (const EditingTab& t : editingTabs) {
         const bool editing = t.view->isEditing();
@@ -202,7 +227,8 @@ EditorState ComputeEditorState(TData& data, const EditorInputs& in)
     if (choicesTab) {
         s.text[QStringLiteral("LabelChoices")] =
             formType >= 1 && formType <= 5
-                ? tr2(QStringLiteral("(Limite: %1 opções)"), QStringLiteral("(Limit: %1 choices)")).arg(ChoiceLimit(formType))
+                ? tr2(QStringLiteral("(Limite: %1 opções)"), QStringLiteral("(Limit: %1 choices)"))
+                      .arg(ChoiceLimit(formType))
                 : QString();
     }
     const int cSeq = choiceExists ? choices.value(QStringLiteral("Sequence")).toInt() : 0;
@@ -226,7 +252,8 @@ EditorState ComputeEditorState(TData& data, const EditorInputs& in)
     for (const char* e : {"DBEdit8", "DBEdit5", "DBEdit6"})
         s.enabled[QString::fromLatin1(e)] = oEditing;
     s.enabled[QStringLiteral("cmbUser")] = operators.isInserting();
-    s.text[QStringLiteral("Edit1")] = operatorExists ? operators.value(QStringLiteral("Password")).toString() : QString();
+    s.text[QStringLiteral("Edit1")] =
+        operatorExists ? operators.value(QStringLiteral("Password")).toString() : QString();
     s.enabled[QStringLiteral("Edit1")] = oEditing;
     s.enabled[QStringLiteral("DBText1")] = false;
     s.enabled[QStringLiteral("DBText2")] = false;
@@ -288,8 +315,8 @@ QMap<QString, QString> PageControl1Changing(TData& data, const QString& formType
     captions[QStringLiteral("BoxChoices")] = t + QLatin1Char('(') + sequence + QLatin1Char(')') + QLatin1Char(' ') +
                                              summary + QLatin1Char(' ') + QStringLiteral("- ") +
                                              formTypeText.trimmed() + QLatin1Char(' ');
-    for (const char* box : {"BoxConditionals", "BoxComplete", "BoxBrowse", "BoxSync", "BoxResponses", "BoxReport",
-                            "BoxWorkSheet"})
+    for (const char* box :
+         {"BoxConditionals", "BoxComplete", "BoxBrowse", "BoxSync", "BoxResponses", "BoxReport", "BoxWorkSheet"})
         captions[QString::fromLatin1(box)] = t;
     return captions;
 }

@@ -17,11 +17,11 @@ struct EditorInputs
     // DBCheckBox2 ticked; empty = the current question's Complete.
     std::optional<bool> completeTicked;
     // The database-folder box on the Surveys tab.
-    bool bitBtn1Enabled = true;   // its Edit button; disabled while the box is edited
-    QString labeledEdit2Text;     // the path box
-    bool richEdit1Empty = true;   // the report box
-    bool probeSucceeded = false;  // the last reachability probe of the sync service
-    QString activeTab;            // object name of the active tab sheet, e.g. "TabQuestions"
+    bool bitBtn1Enabled = true;  // its Edit button; disabled while the box is edited
+    QString labeledEdit2Text;    // the path box
+    bool richEdit1Empty = true;  // the report box
+    bool probeSucceeded = false; // the last reachability probe of the sync service
+    QString activeTab;           // object name of the active tab sheet, e.g. "TabQuestions"
 };
 
 enum class Paint
@@ -36,15 +36,15 @@ using NavigatorButtons = std::array<bool, NavButtonCount>; // indexed by NavButt
 // missing from a map is left as it is.
 struct EditorState
 {
-    QMap<QString, bool> tabVisible;     // the eleven tab sheets
-    QMap<QString, bool> enabled;        // grids, editors, buttons, labels
-    QMap<QString, bool> visible;        // Button1, DBGridWorkSheet
-    QMap<QString, Paint> paint;         // DBEdit9, MemoSync, RichEdit1
-    QMap<QString, QString> text;        // BoxDatabase caption, LabelChoices, Edit1
+    QMap<QString, bool> tabVisible;                   // the eleven tab sheets
+    QMap<QString, bool> enabled;                      // grids, editors, buttons, labels
+    QMap<QString, bool> visible;                      // Button1, DBGridWorkSheet
+    QMap<QString, Paint> paint;                       // DBEdit9, MemoSync, RichEdit1
+    QMap<QString, QString> text;                      // BoxDatabase caption, LabelChoices, Edit1
     QMap<QString, NavigatorButtons> navigatorButtons; // enabled buttons per navigator
-    QString choiceLookupList;           // the list of DBLookupComboBox3: "TOptions" or "TChoices"
-    QString focus;                      // control to focus on the active tab, empty for none
-    QStringList repaint;                // grids to repaint
+    QString choiceLookupList;                         // the list of DBLookupComboBox3: "TOptions" or "TChoices"
+    QString focus;                                    // control to focus on the active tab, empty for none
+    QStringList repaint;                              // grids to repaint
 
     bool isEnabled(const QString& name) const { return enabled.value(name, false); }
     bool isTabVisible(const QString& name) const { return tabVisible.value(name, false); }

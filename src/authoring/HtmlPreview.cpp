@@ -82,14 +82,15 @@ void writeQuestion(PageWriter& w, TData& data, const QVariantMap& row, bool port
 {
     const QString q = num(row.value(QStringLiteral("RecId")).toLongLong());
     const int formType = row.value(QStringLiteral("FormType")).toInt();
-    w.line(2, QStringLiteral("<h3>") + num(row.value(QStringLiteral("Sequence")).toLongLong()) +
-                  QStringLiteral(" ) ") + row.value(QStringLiteral("Question")).toString() + QStringLiteral("</h3>"));
+    w.line(2, QStringLiteral("<h3>") + num(row.value(QStringLiteral("Sequence")).toLongLong()) + QStringLiteral(" ) ") +
+                  row.value(QStringLiteral("Question")).toString() + QStringLiteral("</h3>"));
 
     QList<ChoiceRow> choices;
     if (formType >= 1 && formType <= 5) {
         QSqlQuery c = data.Conn.query(data.sql(Sql::ChoicesForPreview), {{QStringLiteral("Question"), q.toLongLong()}});
         while (c.next())
-            choices.append({num(c.value(QStringLiteral("RecId")).toLongLong()), c.value(QStringLiteral("Choice")).toString()});
+            choices.append(
+                {num(c.value(QStringLiteral("RecId")).toLongLong()), c.value(QStringLiteral("Choice")).toString()});
     }
 
     switch (formType) {
@@ -139,8 +140,9 @@ void writeQuestion(PageWriter& w, TData& data, const QVariantMap& row, bool port
                       QStringLiteral("\" size=\"50\" maxlength=\"50\" /></p>"));
         break;
     case 8:
-        w.line(2, QStringLiteral("<p><input type=\"text\" name=\"Q") + q +
-                      QStringLiteral("\" size=\"10\" maxlength=\"50\" pattern=\"[0-9]*\" inputmode=\"numeric\" /></p>"));
+        w.line(2,
+               QStringLiteral("<p><input type=\"text\" name=\"Q") + q +
+                   QStringLiteral("\" size=\"10\" maxlength=\"50\" pattern=\"[0-9]*\" inputmode=\"numeric\" /></p>"));
         break;
     case 9:
         w.line(2, QStringLiteral("<p>"));
@@ -177,7 +179,8 @@ void writeQuestion(PageWriter& w, TData& data, const QVariantMap& row, bool port
 
     if (row.value(QStringLiteral("Complete")).toBool()) {
         w.line(2, QStringLiteral("<p>") + row.value(QStringLiteral("Label")).toString() + QStringLiteral("<br />"));
-        w.line(4, QStringLiteral("<textarea name=\"C") + q + QStringLiteral("\" rows=\"3\" cols=\"50\"></textarea></p>"));
+        w.line(4,
+               QStringLiteral("<textarea name=\"C") + q + QStringLiteral("\" rows=\"3\" cols=\"50\"></textarea></p>"));
     }
 }
 
@@ -209,7 +212,8 @@ QByteArray RenderQuestionnaireHtml(TData& data, qlonglong surveyId, const QStrin
                                    const QString& windowCaption)
 {
     const bool portuguese = language == QLatin1String("PT-BR");
-    const QStringList months = formatsFor(portuguese ? QStringLiteral("PT-BR") : QStringLiteral("EN-US")).shortMonthNames;
+    const QStringList months =
+        formatsFor(portuguese ? QStringLiteral("PT-BR") : QStringLiteral("EN-US")).shortMonthNames;
     QString name, introduction, closing;
     {
         QSqlQuery s = data.Conn.query(data.sql(Sql::SurveyById), {{QStringLiteral("RecId"), surveyId}});

@@ -100,7 +100,8 @@ QString DeleteConfirmText()
 bool ValidateSurvey(const EditorTexts& texts, ActionResult& r)
 {
     if (texts.DBEdit1.trimmed().isEmpty())
-        return fail(r, QStringLiteral("DBEdit1"), QStringLiteral("Nome é requerido!"), QStringLiteral("Name is required!"));
+        return fail(r, QStringLiteral("DBEdit1"), QStringLiteral("Nome é requerido!"),
+                    QStringLiteral("Name is required!"));
     return true;
 }
 

@@ -19,16 +19,14 @@ struct SequenceKind
 
 SequenceKind questionsKind(TData& data)
 {
-    return {data.TQuestions,          QStringLiteral("Survey"), Sql::QuestionSequenceStats,
-            Sql::QuestionsShiftDown,  Sql::QuestionsShiftUp,    Sql::QuestionSequenceById,
-            QStringLiteral("SRV")};
+    return {data.TQuestions,       QStringLiteral("Survey"),  Sql::QuestionSequenceStats, Sql::QuestionsShiftDown,
+            Sql::QuestionsShiftUp, Sql::QuestionSequenceById, QStringLiteral("SRV")};
 }
 
 SequenceKind choicesKind(TData& data)
 {
-    return {data.TChoices,          QStringLiteral("Question"), Sql::ChoiceSequenceStats,
-            Sql::ChoicesShiftDown,  Sql::ChoicesShiftUp,        Sql::ChoiceSequenceById,
-            QStringLiteral("QST")};
+    return {data.TChoices,       QStringLiteral("Question"), Sql::ChoiceSequenceStats, Sql::ChoicesShiftDown,
+            Sql::ChoicesShiftUp, Sql::ChoiceSequenceById,    QStringLiteral("QST")};
 }
 
 void shift(TData& data, const SequenceKind& k, Sql id, const QVariant& owner, int cur, int newValue)

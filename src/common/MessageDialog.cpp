@@ -64,8 +64,8 @@ MsgIcon iconFor(int kind, MsgPath path)
 // The system message box knows only a few fixed button combinations; any other set shows OK alone.
 MsgDlgButtons systemButtons(MsgDlgButtons set)
 {
-    const MsgDlgButtons known[] = {mbOK,          mbOK | mbCancel, mbAbort | mbRetry | mbIgnore, mbYes | mbNo | mbCancel,
-                                   mbYes | mbNo, mbRetry | mbCancel};
+    const MsgDlgButtons known[] = {
+        mbOK, mbOK | mbCancel, mbAbort | mbRetry | mbIgnore, mbYes | mbNo | mbCancel, mbYes | mbNo, mbRetry | mbCancel};
     for (MsgDlgButtons k : known)
         if (set == k)
             return k;

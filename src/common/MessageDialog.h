@@ -41,8 +41,8 @@ enum MsgResult
 
 enum class MsgPath
 {
-    System,  // the Portuguese path: the system message box with its own button captions
-    Toolkit  // every other case: the toolkit's message dialog with English titles
+    System, // the Portuguese path: the system message box with its own button captions
+    Toolkit // every other case: the toolkit's message dialog with English titles
 };
 
 enum class MsgIcon

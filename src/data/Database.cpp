@@ -281,11 +281,11 @@ QList<ColumnInfo> Database::tableColumns(const QString& table) const
     if (m_engine == Engine::MySql) {
         // The driver reports text lengths in bytes of the character set; the declared length in
         // characters is in the catalogue.
-        QSqlQuery q = query(QStringLiteral(
-                                "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, EXTRA FROM "
-                                "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t "
-                                "ORDER BY ORDINAL_POSITION"),
-                            {{QStringLiteral("t"), table}});
+        QSqlQuery q =
+            query(QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, EXTRA FROM "
+                                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t "
+                                 "ORDER BY ORDINAL_POSITION"),
+                  {{QStringLiteral("t"), table}});
         while (q.next()) {
             ColumnInfo c;
             c.name = q.value(0).toString();
@@ -357,7 +357,8 @@ QVariant Database::toStorage(const QVariant& value) const
 {
     if (m_engine == Engine::SQLite) {
         if (value.metaType().id() == QMetaType::QDateTime)
-            return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(DateTimeToStorageText(value.toDateTime()));
+            return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                                  : QVariant(DateTimeToStorageText(value.toDateTime()));
         if (value.metaType().id() == QMetaType::QDate)
             return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     }
@@ -530,8 +531,8 @@ void Database::createEmptyDatabaseFile(const QString& path)
         }
         QSqlQuery q(db);
         // Writing the header makes the file a database even before any table exists.
-        const bool ok = q.exec(QStringLiteral("PRAGMA user_version = 0")) &&
-                        q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        const bool ok =
+            q.exec(QStringLiteral("PRAGMA user_version = 0")) && q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         const QString msg = ok ? QString() : engineMessage(q.lastError());
         q = QSqlQuery();
         db.close();

@@ -27,9 +27,9 @@ struct ColumnInfo
 // What a connection string names, ready for Qt SQL.
 struct ConnectionParams
 {
-    QString qtDriver;    // QSQLITE, QMYSQL, QPSQL, QODBC; empty when no provider was found
-    QString provider;    // as named in the string
-    QString odbcDriver;  // DRIVER={...} of the ODBC form
+    QString qtDriver;   // QSQLITE, QMYSQL, QPSQL, QODBC; empty when no provider was found
+    QString provider;   // as named in the string
+    QString odbcDriver; // DRIVER={...} of the ODBC form
     QString host;
     int port = -1;
     QString database;

@@ -65,7 +65,8 @@ void Dataset::checkBrowse(const char* what) const
 {
     checkActive();
     if (isEditing())
-        throw QuillonError(QStringLiteral("%1: Cannot %2 while a record is being edited").arg(name(), QLatin1String(what)));
+        throw QuillonError(
+            QStringLiteral("%1: Cannot %2 while a record is being edited").arg(name(), QLatin1String(what)));
 }
 
 void Dataset::buildFields()

@@ -24,8 +24,8 @@ struct Field
     bool required = false;
     QString displayLabel;
     bool visible = true;
-    int displayWidth = 0; // characters; 0 = from the type
-    int tag = 0;          // minimum grid column width in pixels for grid fitting; 0 = never stretched
+    int displayWidth = 0;  // characters; 0 = from the type
+    int tag = 0;           // minimum grid column width in pixels for grid fitting; 0 = never stretched
     QString displayValues; // boolean columns: "Yes;No"
     bool readOnly = false;
     // lookup fields
@@ -129,7 +129,7 @@ public:
 
 signals:
     void stateChanged();
-    void rowsChanged();   // the whole row set was read again or changed in number
+    void rowsChanged();    // the whole row set was read again or changed in number
     void currentChanged(); // another row became current
     void valueChanged(const QString& fieldName);
 

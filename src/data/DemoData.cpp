@@ -26,17 +26,43 @@ struct DemoQuestion
 QList<DemoQuestion> demoQuestions()
 {
     return {
-        {1, "Gênero", "Gender", "Qual é o seu gênero?", "What is your gender?",
+        {1,
+         "Gênero",
+         "Gender",
+         "Qual é o seu gênero?",
+         "What is your gender?",
          {{"Feminino", "Female"}, {"Masculino", "Male"}, {"Prefiro não dizer", "Rather not say"}}},
-        {2, "Transporte", "Transport", "Que meios de transporte você usa?", "Which means of transport do you use?",
+        {2,
+         "Transporte",
+         "Transport",
+         "Que meios de transporte você usa?",
+         "Which means of transport do you use?",
          {{"Ônibus", "Bus"}, {"Metrô", "Subway"}, {"Bicicleta", "Bicycle"}, {"Carro", "Car"}, {"A pé", "On foot"}},
-         true, "Outro meio", "Other means"},
-        {3, "Estado", "State", "Em que estado você mora?", "Which state do you live in?",
-         {{"Bahia", "Bahia"}, {"Minas Gerais", "Minas Gerais"}, {"Paraná", "Paraná"}, {"Pernambuco", "Pernambuco"},
-          {"Rio de Janeiro", "Rio de Janeiro"}, {"São Paulo", "São Paulo"}}},
-        {4, "Serviços", "Services", "Avalie os serviços do seu bairro:", "Rate the services of your neighbourhood:",
+         true,
+         "Outro meio",
+         "Other means"},
+        {3,
+         "Estado",
+         "State",
+         "Em que estado você mora?",
+         "Which state do you live in?",
+         {{"Bahia", "Bahia"},
+          {"Minas Gerais", "Minas Gerais"},
+          {"Paraná", "Paraná"},
+          {"Pernambuco", "Pernambuco"},
+          {"Rio de Janeiro", "Rio de Janeiro"},
+          {"São Paulo", "São Paulo"}}},
+        {4,
+         "Serviços",
+         "Services",
+         "Avalie os serviços do seu bairro:",
+         "Rate the services of your neighbourhood:",
          {{"Saúde", "Health"}, {"Educação", "Education"}, {"Segurança", "Safety"}, {"Limpeza", "Cleaning"}}},
-        {5, "Gastos", "Spending", "Quanto você gasta por mês com:", "How much do you spend a month on:",
+        {5,
+         "Gastos",
+         "Spending",
+         "Quanto você gasta por mês com:",
+         "How much do you spend a month on:",
          {{"Alimentação", "Food"}, {"Moradia", "Housing"}, {"Lazer", "Leisure"}}},
         {6, "Cupom", "Coupon", "Leia o código de barras do cupom.", "Scan the coupon's barcode.", {}},
         {7, "Sugestão", "Suggestion", "Deixe uma sugestão:", "Leave a suggestion:", {}},
@@ -64,7 +90,8 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
         db.exec(QStringLiteral("INSERT INTO Surveys (Name, Comments, Introduction, Closing) VALUES (:n, :c, :i, :f)"),
                 {{"n", pick(pt, "Pesquisa de exemplo", "Sample survey")},
                  {"c", pick(pt, "Criada por quillon-cli demo", "Made by quillon-cli demo")},
-                 {"i", pick(pt, "Bom dia! Esta pesquisa leva cinco minutos.", "Good morning! This survey takes five minutes.")},
+                 {"i", pick(pt, "Bom dia! Esta pesquisa leva cinco minutos.",
+                            "Good morning! This survey takes five minutes.")},
                  {"f", pick(pt, "Obrigado pela sua participação.", "Thank you for taking part.")}});
         sum.surveyId = db.lastInsertId().toInt();
         struct Stored
@@ -77,16 +104,17 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
         QList<Stored> stored;
         int seq = 0;
         for (const DemoQuestion& q : demoQuestions()) {
-            db.exec(QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, "
-                                   "Label, Required) VALUES (:s, :q, :m, :t, :f, :c, :l, :r)"),
-                    {{"s", sum.surveyId},
-                     {"q", ++seq},
-                     {"m", pick(pt, q.summaryPt, q.summaryEn)},
-                     {"t", pick(pt, q.textPt, q.textEn)},
-                     {"f", q.formType},
-                     {"c", q.complete},
-                     {"l", q.complete ? QVariant(pick(pt, q.labelPt, q.labelEn)) : QVariant(QMetaType(QMetaType::QString))},
-                     {"r", q.formType != 7}});
+            db.exec(
+                QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, "
+                               "Label, Required) VALUES (:s, :q, :m, :t, :f, :c, :l, :r)"),
+                {{"s", sum.surveyId},
+                 {"q", ++seq},
+                 {"m", pick(pt, q.summaryPt, q.summaryEn)},
+                 {"t", pick(pt, q.textPt, q.textEn)},
+                 {"f", q.formType},
+                 {"c", q.complete},
+                 {"l", q.complete ? QVariant(pick(pt, q.labelPt, q.labelEn)) : QVariant(QMetaType(QMetaType::QString))},
+                 {"r", q.formType != 7}});
             Stored s{db.lastInsertId().toInt(), q.formType, q.complete, {}};
             int cseq = 0;
             for (const auto& c : q.choices) {
@@ -110,7 +138,8 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
         const QStringList ops = {QStringLiteral("maria"), QStringLiteral("joao")};
         for (int i = 0; i < ops.size(); ++i) {
             const bool exists =
-                db.scalar(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE [User] = :u"), {{"u", ops[i]}}).toInt() > 0;
+                db.scalar(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE [User] = :u"), {{"u", ops[i]}}).toInt() >
+                0;
             if (exists)
                 continue;
             db.exec(QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target], [Serial], "
@@ -124,11 +153,11 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
             ++sum.operators;
         }
 
-        Database::Prepared insertResponse = db.prepare(
-            QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
-                           "(:r, :q, :c, :a, :d)"));
-        Database::Prepared insertComplement = db.prepare(
-            QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"));
+        Database::Prepared insertResponse =
+            db.prepare(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
+                                      "(:r, :q, :c, :a, :d)"));
+        Database::Prepared insertComplement =
+            db.prepare(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"));
         const int spanDays = std::max(1, days);
         for (int r = 0; r < respondents; ++r) {
             const int respondent = firstRespondent + r;
@@ -169,11 +198,13 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
                     answer(q.id, 0, QString::number(1 + rng.bounded(7)));
                     break;
                 case 9:
-                    answer(q.id, 0, QDate(1950 + int(rng.bounded(55)), 1 + int(rng.bounded(12)), 1 + int(rng.bounded(28)))
-                                        .toString(QStringLiteral("dd/MM/yyyy")));
+                    answer(q.id, 0,
+                           QDate(1950 + int(rng.bounded(55)), 1 + int(rng.bounded(12)), 1 + int(rng.bounded(28)))
+                               .toString(QStringLiteral("dd/MM/yyyy")));
                     break;
                 case 10:
-                    answer(q.id, 0, QTime(5 + int(rng.bounded(5)), int(rng.bounded(60))).toString(QStringLiteral("HH:mm")));
+                    answer(q.id, 0,
+                           QTime(5 + int(rng.bounded(5)), int(rng.bounded(60))).toString(QStringLiteral("HH:mm")));
                     break;
                 default:
                     break;

@@ -16,9 +16,9 @@ const FieldCaption kSurveys[] = {{"RecId", "RecId", "Registro"},
                                  {"Comments", "Comments", "Comentários"},
                                  {"Introduction", "Introduction", "Introdução"},
                                  {"Closing", "Closing", "Conclusão"}};
-const FieldCaption kQuestions[] = {{"RecId", "RecId", "Registro"},       {"Survey", "Survey", "Pesquisa"},
-                                   {"Sequence", "Sequence", "Sequência"}, {"Summary", "Summary", "Sumário"},
-                                   {"Question", "Question", "Pergunta"},  {"FormType", "Form Type", "Formulário"},
+const FieldCaption kQuestions[] = {{"RecId", "RecId", "Registro"},          {"Survey", "Survey", "Pesquisa"},
+                                   {"Sequence", "Sequence", "Sequência"},   {"Summary", "Summary", "Sumário"},
+                                   {"Question", "Question", "Pergunta"},    {"FormType", "Form Type", "Formulário"},
                                    {"Complete", "Complete", "Complemento"}, {"Label", "Label", "Legenda"},
                                    {"Required", "Required", "Requerido"}};
 const FieldCaption kTypes[] = {{"Code", "Code", "Código"}, {"FormType", "Form Type", "Tipo de Formulário"}};
@@ -35,10 +35,10 @@ const FieldCaption kConditionals[] = {{"RecId", "RecId", "Registro"},
                                       {"QuestionBase", "Question Base", "Pergunta Base"},
                                       {"WhenChoices", "When Choices", "Quando for Opção"},
                                       {"JumpToQuestion", "Jump To Question", "Pular para Pergunta"}};
-const FieldCaption kOperators[] = {{"User", "User", "Usuário"},           {"Password", "Password", "Senha"},
-                                   {"Location", "Location", "Localização"}, {"Target", "Target", "Objetivo"},
-                                   {"Serial", "Serial No.", "No.Serial"},   {"LastSync", "Last Sync", "Últ.Sincr."},
-                                   {"Log", "Log", "Diário"}};
+const FieldCaption kOperators[] = {
+    {"User", "User", "Usuário"},      {"Password", "Password", "Senha"},     {"Location", "Location", "Localização"},
+    {"Target", "Target", "Objetivo"}, {"Serial", "Serial No.", "No.Serial"}, {"LastSync", "Last Sync", "Últ.Sincr."},
+    {"Log", "Log", "Diário"}};
 const FieldCaption kResponses[] = {{"Collection", "Collection", "Coleta"}, {"Records", "Records", "Registros"}};
 
 template <size_t N> void apply(Dataset& ds, const FieldCaption (&table)[N], bool pt)

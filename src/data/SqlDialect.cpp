@@ -1,23 +1,23 @@
 #include "SqlDialect.h"
 
-#include "SqlServerDialect.h"
 #include "MySqlDialect.h"
+#include "SqlServerDialect.h"
 #include "SqliteDialect.h"
 
 namespace quillon {
 
 QStringList schemaTables()
 {
-    return {QStringLiteral("Surveys"),      QStringLiteral("Questions"), QStringLiteral("Types"),
-            QStringLiteral("Choices"),      QStringLiteral("Conditionals"), QStringLiteral("Operators"),
-            QStringLiteral("Responses"),    QStringLiteral("Complements")};
+    return {QStringLiteral("Surveys"),   QStringLiteral("Questions"),    QStringLiteral("Types"),
+            QStringLiteral("Choices"),   QStringLiteral("Conditionals"), QStringLiteral("Operators"),
+            QStringLiteral("Responses"), QStringLiteral("Complements")};
 }
 
 QString SqlDialect::createTable(const QString& table) const
 {
-    static const Sql ids[] = {Sql::CreateSurveys,      Sql::CreateQuestions, Sql::CreateTypes,
-                              Sql::CreateChoices,      Sql::CreateConditionals, Sql::CreateOperators,
-                              Sql::CreateResponses,    Sql::CreateComplements};
+    static const Sql ids[] = {Sql::CreateSurveys,   Sql::CreateQuestions,    Sql::CreateTypes,
+                              Sql::CreateChoices,   Sql::CreateConditionals, Sql::CreateOperators,
+                              Sql::CreateResponses, Sql::CreateComplements};
     const int i = int(schemaTables().indexOf(table));
     return i < 0 ? QString() : text(ids[i]);
 }
@@ -99,8 +99,7 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("SELECT RecId, Sequence, Question, FormType, Complete, Label FROM Questions WHERE "
                               "Survey = :Survey ORDER BY Sequence, RecId");
     case Sql::ChoicesForPreview:
-        return QStringLiteral(
-            "SELECT RecId, Choice FROM Choices WHERE Question = :Question ORDER BY Sequence, RecId");
+        return QStringLiteral("SELECT RecId, Choice FROM Choices WHERE Question = :Question ORDER BY Sequence, RecId");
     case Sql::QuestionSequenceById:
         return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
     case Sql::ChoiceSequenceById:

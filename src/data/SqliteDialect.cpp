@@ -6,12 +6,11 @@ QString SqliteDialect::text(Sql id) const
 {
     switch (id) {
     case Sql::CreateSurveys:
-        return QStringLiteral(
-            "CREATE TABLE Surveys ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-            "Name VARCHAR(50) NULL COLLATE NOCASE CHECK (length(Name) <= 50), "
-            "Comments VARCHAR(250) NULL CHECK (length(Comments) <= 250), "
-            "Introduction VARCHAR(250) NULL CHECK (length(Introduction) <= 250), "
-            "Closing VARCHAR(250) NULL CHECK (length(Closing) <= 250) )");
+        return QStringLiteral("CREATE TABLE Surveys ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                              "Name VARCHAR(50) NULL COLLATE NOCASE CHECK (length(Name) <= 50), "
+                              "Comments VARCHAR(250) NULL CHECK (length(Comments) <= 250), "
+                              "Introduction VARCHAR(250) NULL CHECK (length(Introduction) <= 250), "
+                              "Closing VARCHAR(250) NULL CHECK (length(Closing) <= 250) )");
     case Sql::CreateQuestions:
         return QStringLiteral(
             "CREATE TABLE Questions ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
@@ -38,14 +37,13 @@ QString SqliteDialect::text(Sql id) const
             "Choice VARCHAR(50) NULL CHECK (length(Choice) <= 50), "
             "Description VARCHAR(250) NULL CHECK (length(Description) <= 250) )");
     case Sql::CreateConditionals:
-        return QStringLiteral(
-            "CREATE TABLE Conditionals ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-            "Survey INT NOT NULL DEFAULT 0 CHECK (typeof(Survey) = 'integer') "
-            "CONSTRAINT FK_Conditionals_Survey REFERENCES Surveys ( RecId ) ON DELETE CASCADE, "
-            "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
-            "CONSTRAINT FK_Conditionals_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
-            "Choice INT NOT NULL DEFAULT 0 CHECK (typeof(Choice) = 'integer'), "
-            "JumpTo INT NOT NULL DEFAULT 0 CHECK (typeof(JumpTo) = 'integer') )");
+        return QStringLiteral("CREATE TABLE Conditionals ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                              "Survey INT NOT NULL DEFAULT 0 CHECK (typeof(Survey) = 'integer') "
+                              "CONSTRAINT FK_Conditionals_Survey REFERENCES Surveys ( RecId ) ON DELETE CASCADE, "
+                              "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
+                              "CONSTRAINT FK_Conditionals_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
+                              "Choice INT NOT NULL DEFAULT 0 CHECK (typeof(Choice) = 'integer'), "
+                              "JumpTo INT NOT NULL DEFAULT 0 CHECK (typeof(JumpTo) = 'integer') )");
     case Sql::CreateOperators:
         return QStringLiteral(
             "CREATE TABLE Operators ( [User] VARCHAR(50) NOT NULL COLLATE NOCASE CHECK (length([User]) <= 50), "
@@ -55,20 +53,18 @@ QString SqliteDialect::text(Sql id) const
             "[Serial] VARCHAR(15) NULL CHECK (length([Serial]) <= 15), "
             "[LastSync] DATETIME NULL, [Log] TEXT NULL, CONSTRAINT PK_Operators PRIMARY KEY ( [User] ) )");
     case Sql::CreateResponses:
-        return QStringLiteral(
-            "CREATE TABLE Responses ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-            "Respondent INT NOT NULL DEFAULT 0 CHECK (typeof(Respondent) = 'integer'), "
-            "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
-            "CONSTRAINT FK_Responses_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
-            "Choice INT NOT NULL DEFAULT 0 CHECK (typeof(Choice) = 'integer'), "
-            "Answer VARCHAR(50) NULL CHECK (length(Answer) <= 50), SyncDate DATETIME NULL )");
+        return QStringLiteral("CREATE TABLE Responses ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                              "Respondent INT NOT NULL DEFAULT 0 CHECK (typeof(Respondent) = 'integer'), "
+                              "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
+                              "CONSTRAINT FK_Responses_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
+                              "Choice INT NOT NULL DEFAULT 0 CHECK (typeof(Choice) = 'integer'), "
+                              "Answer VARCHAR(50) NULL CHECK (length(Answer) <= 50), SyncDate DATETIME NULL )");
     case Sql::CreateComplements:
-        return QStringLiteral(
-            "CREATE TABLE Complements ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-            "Respondent INT NOT NULL DEFAULT 0 CHECK (typeof(Respondent) = 'integer'), "
-            "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
-            "CONSTRAINT FK_Complements_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
-            "Answer VARCHAR(250) NULL CHECK (length(Answer) <= 250) )");
+        return QStringLiteral("CREATE TABLE Complements ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                              "Respondent INT NOT NULL DEFAULT 0 CHECK (typeof(Respondent) = 'integer'), "
+                              "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
+                              "CONSTRAINT FK_Complements_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
+                              "Answer VARCHAR(250) NULL CHECK (length(Answer) <= 250) )");
     case Sql::CollectionsBySurvey:
         return QStringLiteral("SELECT date(Responses.SyncDate) AS Collection, \r\n"
                               "COUNT(Responses.RecId) AS Records \r\n"

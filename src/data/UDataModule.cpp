@@ -54,7 +54,7 @@ QString FormTypeName(int code, const QString& languageCode)
     if (code < 1 || code > 10)
         return QString();
     return QString::fromUtf8(languageCode == QLatin1String("PT-BR") ? kPortugueseTypes[code - 1]
-                                                                     : kEnglishTypes[code - 1]);
+                                                                    : kEnglishTypes[code - 1]);
 }
 
 int ChoiceLimit(int formType)
@@ -249,8 +249,8 @@ void TData::wireDatasets()
 
     auto afterOpen = [this](Dataset& ds) { AnyTableAfterOpen(ds); };
     auto clearNulls = [this](Dataset& ds) { ClearNullsBeforePost(ds); };
-    for (Dataset* ds : {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators, &TJumpTo, &TOptions,
-                        &TBase})
+    for (Dataset* ds :
+         {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators, &TJumpTo, &TOptions, &TBase})
         ds->AfterOpen = afterOpen;
     for (Dataset* ds : {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators, &TWorksheet})
         ds->BeforePost = clearNulls;
@@ -306,8 +306,8 @@ void TData::ReadIniFile()
     s.WebUsername = ini.readString(web, QStringLiteral("Username"), QString());
     s.WebPassword = QString::fromUtf8(
         QByteArray::fromBase64(ini.readString(web, QStringLiteral("Password"), QString()).toLatin1()));
-    s.WebEndpoint = ini.readString(web, QStringLiteral("Endpoint"),
-                                   QStringLiteral("http://localhost:8080/Quillon/websync.asp"));
+    s.WebEndpoint =
+        ini.readString(web, QStringLiteral("Endpoint"), QStringLiteral("http://localhost:8080/Quillon/websync.asp"));
 }
 
 void TData::WriteIniFile()
@@ -346,7 +346,7 @@ QString TData::CreateStringConnection(const QString& driver, const QString& serv
 
 QList<Dataset*> TData::openOrder()
 {
-    return {&TSurveys, &TQuestions, &TBase,    &TJumpTo,   &TTypes,
+    return {&TSurveys, &TQuestions, &TBase,         &TJumpTo,    &TTypes,
             &TChoices, &TOptions,   &TConditionals, &TOperators, &QResponses};
 }
 
@@ -355,8 +355,8 @@ void TData::OpenDatabase()
     const AppState& s = appState();
     if (Conn.isConnected())
         CloseDatabase();
-    Conn.setConnectionString(CreateStringConnection(s.DbDriver, s.DbServer, s.DbWinSecurity, s.DbUsername,
-                                                    s.DbPassword, s.DbDatabase));
+    Conn.setConnectionString(
+        CreateStringConnection(s.DbDriver, s.DbServer, s.DbWinSecurity, s.DbUsername, s.DbPassword, s.DbDatabase));
     if (s.JetAvailable && s.DbDriver == QLatin1String("ACCESS") && !QFileInfo::exists(s.DbDatabase))
         CreateAccessDatabase(s.DbDatabase);
     Conn.connect();
@@ -396,13 +396,15 @@ void TData::CompactMDB(const QString& path)
         Database::compactDatabaseFile(path, temp);
         if (!QFile::remove(path)) {
             Beep();
-            MessageDialog(QStringLiteral("Error: ") + path + QStringLiteral(" could not be deleted."), mtError, mbOK, 0);
+            MessageDialog(QStringLiteral("Error: ") + path + QStringLiteral(" could not be deleted."), mtError, mbOK,
+                          0);
             return;
         }
         QFile::remove(path + QStringLiteral("-shm"));
         if (!QFile::rename(temp, path)) {
             Beep();
-            MessageDialog(QStringLiteral("Error: ") + path + QStringLiteral(" could not be renamed."), mtError, mbOK, 0);
+            MessageDialog(QStringLiteral("Error: ") + path + QStringLiteral(" could not be renamed."), mtError, mbOK,
+                          0);
         }
     } catch (const QuillonError& e) {
         Beep();
@@ -461,7 +463,8 @@ bool TData::CheckFields(const QString& table, const QString& column, FieldType t
         match = isTextType(type) ? isTextType(c.type) : c.type == type;
         if (match && isTextType(type) && length > 0 && c.size != length) {
             Conn.alterColumnVarchar(table, column, length);
-            lastSchemaStatements << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 VARCHAR(%3)").arg(table, column).arg(length);
+            lastSchemaStatements
+                << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 VARCHAR(%3)").arg(table, column).arg(length);
         }
         break;
     }

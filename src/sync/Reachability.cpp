@@ -162,7 +162,8 @@ void ReachabilityMonitor::start(const QString& host)
     }
     m_pool.start([this, fn, host] {
         const bool result = fn(host);
-        QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result] { deliver(result); }, Qt::QueuedConnection);
     });
 }
 

@@ -89,7 +89,8 @@ TEST_F(GridFitTest, OperatorsTargetKeepsItsWidthWhileUserAndLocationGrow)
     EXPECT_EQ(g->columnWidth(2), target);
     EXPECT_EQ(g->columnWidth(0) - (user - 50), g->columnWidth(1) - (location - 50));
     // the remainder of an odd spare is lost, since the last column is not stretched
-    const int spare = g->clientWidth() - (used(g) - (g->columnWidth(0) - user + 50) - (g->columnWidth(1) - location + 50));
+    const int spare =
+        g->clientWidth() - (used(g) - (g->columnWidth(0) - user + 50) - (g->columnWidth(1) - location + 50));
     EXPECT_EQ(g->columnWidth(0) - (user - 50), spare / 2);
 }
 

@@ -39,9 +39,9 @@ const Expected kTexts[] = {
     {"grpSyncItem1", "Descarregar Respostas da Web", "Download Responses from Web"},
 };
 
-const char* kTabsPt[] = {"Pesquisas",     "Perguntas",  "Opções",    "Condições", "Complete",  "Visualizar",
-                         "Operadores",    "Sincronização", "Respostas", "Relatório", "Planilha"};
-const char* kTabsEn[] = {"Surveys",  "Questions",       "Choices",   "Conditionals", "Complete", "Browse",
+const char* kTabsPt[] = {"Pesquisas",  "Perguntas",     "Opções",    "Condições", "Complete", "Visualizar",
+                         "Operadores", "Sincronização", "Respostas", "Relatório", "Planilha"};
+const char* kTabsEn[] = {"Surveys",   "Questions",       "Choices",   "Conditionals", "Complete", "Browse",
                          "Operators", "Synchronization", "Responses", "Report",       "Worksheet"};
 
 QString textOf(QWidget* w)
@@ -72,15 +72,20 @@ protected:
                   pt ? QStringLiteral("Grava edição") : QStringLiteral("Post edit"));
         EXPECT_EQ(window->DBNavigatorComplete->button(DBNavigator::nbFirst)->toolTip(),
                   pt ? QStringLiteral("Primeiro registro") : QStringLiteral("First record"));
-        EXPECT_EQ(appState().DeleteConfirmText, pt ? QStringLiteral("Excluir o registro?") : QStringLiteral("Delete record?"));
-        EXPECT_EQ(window->SaveDialog2Filter, pt ? QStringLiteral("Arquivo texto separado por vígulas (*.csv)|*.CSV")
-                                                : QStringLiteral("Text file in Comma Separated Values format (*.csv)|*.CSV"));
+        EXPECT_EQ(appState().DeleteConfirmText,
+                  pt ? QStringLiteral("Excluir o registro?") : QStringLiteral("Delete record?"));
+        EXPECT_EQ(window->SaveDialog2Filter,
+                  pt ? QStringLiteral("Arquivo texto separado por vígulas (*.csv)|*.CSV")
+                     : QStringLiteral("Text file in Comma Separated Values format (*.csv)|*.CSV"));
         EXPECT_EQ(window->MemoSync->toPlainText().split(QLatin1Char('\n')).first(),
                   pt ? QStringLiteral("> Sem conexão à Internet. Sincronização indisponível!")
                      : QStringLiteral("> No Internet connection. Synchronization unavailable!"));
-        auto header = [](DBGrid* g, int c) { return g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); };
+        auto header = [](DBGrid* g, int c) {
+            return g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        };
         EXPECT_EQ(header(window->DBGridSurveys, 0), pt ? QStringLiteral("Nome") : QStringLiteral("Name"));
-        EXPECT_EQ(header(window->DBGridConditionals, 0), pt ? QStringLiteral("Pergunta Base") : QStringLiteral("Question Base"));
+        EXPECT_EQ(header(window->DBGridConditionals, 0),
+                  pt ? QStringLiteral("Pergunta Base") : QStringLiteral("Question Base"));
         EXPECT_EQ(header(window->DBGridOperators, 1), pt ? QStringLiteral("Localização") : QStringLiteral("Location"));
     }
 };

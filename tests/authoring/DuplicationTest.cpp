@@ -1,5 +1,5 @@
-#include "AuthoringFixture.h"
 #include "Duplication.h"
+#include "AuthoringFixture.h"
 
 namespace quillon::test {
 namespace {
@@ -24,10 +24,7 @@ protected:
         addResponse(q1, c1);
         standOn(source);
     }
-    qlonglong newSurveyId()
-    {
-        return count(QStringLiteral("SELECT MAX(RecId) FROM Surveys"));
-    }
+    qlonglong newSurveyId() { return count(QStringLiteral("SELECT MAX(RecId) FROM Surveys")); }
     qlonglong source, q1, q2, q3, c1, c2, c3;
 };
 
@@ -85,8 +82,8 @@ TEST_F(Duplication, CopyPointsItsRulesAtTheCopiedQuestionsAndChoices)
         EXPECT_EQ(c.value(5).toLongLong(), copy);
     }
     EXPECT_EQ(rules, (QStringList{QStringLiteral("Q1/A1/Q3"), QStringLiteral("Q2/B1/Q3")}));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Conditionals WHERE Survey = :s"), {{QStringLiteral("s"), copy}}),
-              2);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM Conditionals WHERE Survey = :s"), {{QStringLiteral("s"), copy}}), 2);
     // answers stay with the source
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 1);
     // the views stand on the copy and its first rows
@@ -115,9 +112,10 @@ TEST_F(Duplication, LongNamesAreCutToTheColumnsFiftyCharacters)
         answers = {mrYes};
         const DuplicationResult r = DuplicateSurveyClick(*data);
         ASSERT_TRUE(r.done) << r.error.toStdString();
-        const QString stored = data->Conn.scalar(QStringLiteral("SELECT Name FROM Surveys WHERE RecId = :r"),
-                                                 {{QStringLiteral("r"), r.newId}})
-                                   .toString();
+        const QString stored =
+            data->Conn
+                .scalar(QStringLiteral("SELECT Name FROM Surveys WHERE RecId = :r"), {{QStringLiteral("r"), r.newId}})
+                .toString();
         EXPECT_EQ(stored, (QStringLiteral("Copy of ") + name).left(50));
         EXPECT_EQ(stored.size(), c.expected);
     }
@@ -161,8 +159,8 @@ TEST_F(Duplication, CopyQuestionGoesToTheEndWithItsChoices)
     const qlonglong s = addSurvey(QStringLiteral("Seven"));
     QList<qlonglong> ids;
     for (int i = 1; i <= 7; ++i)
-        ids << addQuestion(s, i, QStringLiteral("Q%1").arg(i), i == 3 ? 3 : 1, QStringLiteral("Text %1").arg(i),
-                           i == 3, i == 3 ? QVariant(QStringLiteral("Other")) : QVariant());
+        ids << addQuestion(s, i, QStringLiteral("Q%1").arg(i), i == 3 ? 3 : 1, QStringLiteral("Text %1").arg(i), i == 3,
+                           i == 3 ? QVariant(QStringLiteral("Other")) : QVariant());
     addChoice(ids[2], 1, QStringLiteral("x"));
     addChoice(ids[2], 2, QStringLiteral("y"));
     addConditional(s, ids[2], 1, ids[5]);
@@ -187,8 +185,8 @@ TEST_F(Duplication, CopyQuestionGoesToTheEndWithItsChoices)
     EXPECT_EQ(q.value(5).toInt(), 1);
     EXPECT_EQ(q.value(6).toString(), QStringLiteral("Other"));
     EXPECT_EQ(q.value(7).toInt(), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Choices WHERE Question = :q"), {{QStringLiteral("q"), r.newId}}),
-              2);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM Choices WHERE Question = :q"), {{QStringLiteral("q"), r.newId}}), 2);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Conditionals WHERE Question = :q"),
                     {{QStringLiteral("q"), r.newId}}),
               0);

@@ -1,5 +1,5 @@
-#include "AuthoringFixture.h"
 #include "EditorState.h"
+#include "AuthoringFixture.h"
 
 namespace quillon::test {
 namespace {
@@ -244,7 +244,8 @@ TEST_F(EditorStateTest, OperatorsConditionalsAndOtherTabs)
     // group-box captions before a tab change
     const QMap<QString, QString> captions = PageControl1Changing(*data, QStringLiteral(" Select One (Radio Button) "));
     EXPECT_EQ(captions.value(QStringLiteral("BoxQuestions")), QStringLiteral(" Market "));
-    EXPECT_EQ(captions.value(QStringLiteral("BoxChoices")), QStringLiteral(" Market (4) Age - Select One (Radio Button) "));
+    EXPECT_EQ(captions.value(QStringLiteral("BoxChoices")),
+              QStringLiteral(" Market (4) Age - Select One (Radio Button) "));
     EXPECT_EQ(captions.value(QStringLiteral("BoxWorkSheet")), QStringLiteral(" Market "));
     EXPECT_EQ(captions.size(), 9);
 

@@ -1,5 +1,5 @@
-#include "AuthoringFixture.h"
 #include "HtmlPreview.h"
+#include "AuthoringFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,10 +141,12 @@ TEST_F(HtmlPreview, CommandLineWritesTheSamePage)
     const Case cases[] = {
         {{QStringLiteral("--survey"), QString::number(survey), QStringLiteral("--lang"), QStringLiteral("EN-US"),
           QStringLiteral("-o"), out},
-         0, "EN-US"},
+         0,
+         "EN-US"},
         {{QStringLiteral("--survey"), QString::number(survey), QStringLiteral("--lang"), QStringLiteral("PT-BR"),
           QStringLiteral("-o"), out},
-         0, "PT-BR"},
+         0,
+         "PT-BR"},
         {{QStringLiteral("--survey"), QStringLiteral("999"), QStringLiteral("-o"), out}, 1, ""},
         {{QStringLiteral("--survey"), QStringLiteral("abc")}, 2, ""},
     };

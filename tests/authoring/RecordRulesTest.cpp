@@ -1,5 +1,5 @@
-#include "AuthoringFixture.h"
 #include "RecordRules.h"
+#include "AuthoringFixture.h"
 
 #include <functional>
 
@@ -134,9 +134,8 @@ TEST_F(ConditionalRules, EachCheckRefusesWithItsMessageAndFocus)
     const Case cases[] = {
         {"no question", texts(0, 0, q3, QString(), QString(), target), "DBLookupComboBox2", "Pergunta é requerida!",
          "Question is required!", false},
-        {"choice of another question is cleared",
-         texts(q1, c4, q3, base, QStringLiteral("Other"), target), "DBLookupComboBox3", "Opção é requerida!",
-         "Choice is required!", true},
+        {"choice of another question is cleared", texts(q1, c4, q3, base, QStringLiteral("Other"), target),
+         "DBLookupComboBox3", "Opção é requerida!", "Choice is required!", true},
         {"no jump target", texts(q1, c2, 0, base, QStringLiteral("No"), QString()), "DBLookupComboBox4",
          "Pergunta para Saltar é requerida!", "Question To Jump is required!", false},
         {"same question", texts(q1, c2, q1, base, QStringLiteral("No"), base), "DBLookupComboBox4",
@@ -144,9 +143,9 @@ TEST_F(ConditionalRules, EachCheckRefusesWithItsMessageAndFocus)
         {"jump backwards", texts(q4, c4, q3, QStringLiteral("Last"), QStringLiteral("Other"), target),
          "DBLookupComboBox4", "Sequência da Pergunta para Saltar deve ser maior que a Pergunta Base!",
          "Sequence of Question To Jump must be greater than Base Question!", false},
-        {"ratings cannot carry a rule",
-         texts(q2, c3, q3, QStringLiteral("Ratings"), QStringLiteral("Price"), target), "DBLookupComboBox2",
-         "Pergunta deve ser do tipo com opções!", "Question must be a form type for choices!", false},
+        {"ratings cannot carry a rule", texts(q2, c3, q3, QStringLiteral("Ratings"), QStringLiteral("Price"), target),
+         "DBLookupComboBox2", "Pergunta deve ser do tipo com opções!", "Question must be a form type for choices!",
+         false},
         {"exact copy of a stored rule", texts(q1, c1, q3, base, yes, target), "DBLookupComboBox2",
          "Comportamento condicional deve ser único!", "Conditional behavior must be unique!", false},
     };
@@ -289,7 +288,8 @@ TEST_F(RecordRules, SurveyDeleteAsksTwiceAndTakesEverythingWithIt)
     EXPECT_TRUE(r.cancelDatabaseBox);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Surveys")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Questions")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Questions WHERE RecId = :r"), {{QStringLiteral("r"), keepQ}}), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Questions WHERE RecId = :r"), {{QStringLiteral("r"), keepQ}}),
+              1);
     for (const char* table : {"Choices", "Conditionals", "Responses", "Complements"})
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(table))), 0) << table;
     // the views came back after the compaction
@@ -397,9 +397,9 @@ TEST_F(RecordRules, QuestionPostTrimsChoicesBeyondTheFormTypesLimit)
         EXPECT_TRUE(r.allowed);
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Choices WHERE Question = :q"), {{QStringLiteral("q"), q}}),
                   c.left);
-        EXPECT_EQ(count(QStringLiteral("SELECT MAX(Sequence) FROM Choices WHERE Question = :q"),
-                        {{QStringLiteral("q"), q}}),
-                  c.left);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT MAX(Sequence) FROM Choices WHERE Question = :q"), {{QStringLiteral("q"), q}}),
+            c.left);
         EXPECT_EQ(data->TChoices.recordCount(), c.left);
     }
 }

@@ -1,7 +1,7 @@
+#include "Sequencing.h"
 #include "AuthoringFixture.h"
 #include "Errors.h"
 #include "RecordRules.h"
-#include "Sequencing.h"
 
 namespace quillon::test {
 namespace {

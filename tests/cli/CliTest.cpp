@@ -26,7 +26,8 @@ protected:
         QProcess p;
         p.start(QStringLiteral(QUILLON_CLI), args);
         EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
     QString dbPath() const { return home() + QStringLiteral("/Documents/Quillon/Quillon.db"); }
     QString iniPath() const { return home() + QStringLiteral("/.config/Norvane/Quillon/Quillon.ini"); }
@@ -45,8 +46,8 @@ TEST_F(CliTest, InitCreatesTheDatabaseAndListsEveryTable)
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("engine: SQLite\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("database: ") + dbPath() + QLatin1Char('\n')));
-    for (const char* line : {"Surveys: 0", "Questions: 0", "Types: 10", "Choices: 0", "Conditionals: 0",
-                             "Operators: 0", "Responses: 0", "Complements: 0"})
+    for (const char* line : {"Surveys: 0", "Questions: 0", "Types: 10", "Choices: 0", "Conditionals: 0", "Operators: 0",
+                             "Responses: 0", "Complements: 0"})
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(line) + QLatin1Char('\n'))) << line;
     EXPECT_TRUE(QFileInfo::exists(dbPath()));
     EXPECT_FALSE(QFileInfo::exists(iniPath())) << "init never writes the settings";
@@ -108,8 +109,9 @@ TEST_F(CliTest, BadArgumentsAreRefusedWithAMessage)
 
 TEST_F(CliTest, DemoFillsALivingDatabase)
 {
-    const CliRun r = cli({QStringLiteral("demo"), QStringLiteral("--respondents"), QStringLiteral("30"),
-                       QStringLiteral("--days"), QStringLiteral("3"), QStringLiteral("--lang"), QStringLiteral("EN-US")});
+    const CliRun r =
+        cli({QStringLiteral("demo"), QStringLiteral("--respondents"), QStringLiteral("30"), QStringLiteral("--days"),
+             QStringLiteral("3"), QStringLiteral("--lang"), QStringLiteral("EN-US")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(query(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")).toInt(), 30);
     EXPECT_EQ(query(QStringLiteral("SELECT COUNT(DISTINCT date(SyncDate)) FROM Responses")).toInt(), 3);

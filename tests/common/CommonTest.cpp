@@ -85,7 +85,8 @@ TEST(LanguageFormats, ShortDateAndTimeFollowTheLanguage)
     EXPECT_EQ(LongTime(QTime(0, 7, 3)), QStringLiteral("12:7:3 am"));
     EXPECT_EQ(languageFormats().currencySymbol, QStringLiteral("$"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("mmm"), t), QStringLiteral("Mar"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("mmmm"), QDateTime(QDate(2018, 2, 1), QTime())), QStringLiteral("February"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("mmmm"), QDateTime(QDate(2018, 2, 1), QTime())),
+              QStringLiteral("February"));
 
     appState().AppLanguage = QStringLiteral("PT-BR");
     SetLanguageFormats();
@@ -100,7 +101,8 @@ TEST(LanguageFormats, ShortDateAndTimeFollowTheLanguage)
 
 TEST(TextTools, KeepAllowedCharsFiltersThenCuts)
 {
-    EXPECT_EQ(KeepAllowedChars(QStringLiteral("10.0.0.1"), QStringLiteral("0123456789."), 0), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(KeepAllowedChars(QStringLiteral("10.0.0.1"), QStringLiteral("0123456789."), 0),
+              QStringLiteral("10.0.0.1"));
     EXPECT_EQ(KeepAllowedChars(QStringLiteral("a1b2c3"), QStringLiteral("0123456789"), 0), QStringLiteral("123"));
     EXPECT_EQ(KeepAllowedChars(QStringLiteral("aAbB"), QStringLiteral("ab"), 0), QStringLiteral("ab"));
     EXPECT_EQ(KeepAllowedChars(QStringLiteral("123456"), QStringLiteral("0123456789"), 4), QStringLiteral("1234"));

@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         CsCase{"xlsx with Jet only", providers("Microsoft.Jet.OLEDB.4.0", "", ""), "ACCESS", "", false, "", "",
                "/x/book.xlsx",
                "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x/book.xlsx;Extended Properties=\"Excel 8.0;\";"},
-        CsCase{"xlsm with Access 10", providers("Microsoft.Access.OLEDB.10.0", "", "", true, true, false), "ACCESS",
-               "", false, "", "", "/x/book.xlsm",
+        CsCase{"xlsm with Access 10", providers("Microsoft.Access.OLEDB.10.0", "", "", true, true, false), "ACCESS", "",
+               false, "", "", "/x/book.xlsm",
                "Provider=Microsoft.Access.OLEDB.10.0;Data Source=/x/book.xlsm;Extended Properties=\"Excel 10.0 "
                "Macro;\";"},
         CsCase{"dbase file", kLocal, "ACCESS", "", false, "", "", "/x/t.dbf",
@@ -92,8 +92,8 @@ TEST(ConnectionString, ParsesBothFormsBackIntoConnectionParameters)
     EXPECT_EQ(p.qtDriver, QStringLiteral("QSQLITE"));
     EXPECT_EQ(p.database, QStringLiteral("/a b/Quillon.db"));
 
-    p = ParseConnectionString(QStringLiteral(
-        "Provider=QMYSQL;Data Source=db1:3307;Initial Catalog=Quillon;User ID=u;Password=p;Persist Security Info=True;"));
+    p = ParseConnectionString(QStringLiteral("Provider=QMYSQL;Data Source=db1:3307;Initial Catalog=Quillon;User "
+                                             "ID=u;Password=p;Persist Security Info=True;"));
     EXPECT_EQ(p.qtDriver, QStringLiteral("QMYSQL"));
     EXPECT_EQ(p.host, QStringLiteral("db1"));
     EXPECT_EQ(p.port, 3307);
@@ -126,7 +126,8 @@ TEST(ConnectionString, ProviderDetectionMapsDriversToEngines)
     EXPECT_TRUE(p.SqlServerProvider.isEmpty());
 
     // the first matching ODBC driver of each kind wins
-    p = DetectProviders({"QODBC"}, {"MySQL ODBC 8.0 ANSI Driver", "SQL Server Native", "MySQL ODBC 8.0 Unicode Driver"});
+    p = DetectProviders({"QODBC"},
+                        {"MySQL ODBC 8.0 ANSI Driver", "SQL Server Native", "MySQL ODBC 8.0 Unicode Driver"});
     EXPECT_EQ(p.MySqlDriver, QStringLiteral("MySQL ODBC 8.0 ANSI Driver"));
     EXPECT_EQ(p.SqlServerProvider, QStringLiteral("SQL Server Native"));
 }

@@ -58,7 +58,8 @@ TEST_F(SchemaTest, ANarrowSerialColumnIsWidenedKeepingItsRows)
                                    "[Location] VARCHAR(50) NULL, [Target] INT NOT NULL DEFAULT 0, [Serial] VARCHAR(10) "
                                    "NULL CHECK (length([Serial]) <= 10), [LastSync] DATETIME NULL, [Log] TEXT NULL, "
                                    "CONSTRAINT PK_Operators PRIMARY KEY ( [User] ) )"));
-        d.Conn.exec(QStringLiteral("INSERT INTO Operators ([User], [Serial], [Target]) VALUES ('ana', '1234567890', 5)"));
+        d.Conn.exec(
+            QStringLiteral("INSERT INTO Operators ([User], [Serial], [Target]) VALUES ('ana', '1234567890', 5)"));
         d.CloseDatabase();
     }
     TData& d = *data;
@@ -126,14 +127,14 @@ TEST_P(RefusedTest, TheEngineRefusesWhatTheDeclaredTypesDoNotAllow)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedTest,
-    ::testing::Values(
-        RefusedCase{"summary over 50", "INSERT INTO Questions (Survey, Summary) VALUES (:s, printf('%.51c', 'x'))"},
-        RefusedCase{"sequence over 255", "INSERT INTO Questions (Survey, Sequence) VALUES (:s, 256)"},
-        RefusedCase{"negative sequence", "INSERT INTO Questions (Survey, Sequence) VALUES (:s, -1)"},
-        RefusedCase{"text in a number", "INSERT INTO Questions (Survey, FormType) VALUES (:s, 'abc')"},
-        RefusedCase{"flag other than 0/1", "INSERT INTO Questions (Survey, Complete) VALUES (:s, 2)"},
-        RefusedCase{"unknown survey", "INSERT INTO Questions (Survey) VALUES (:s + 1000)"},
-        RefusedCase{"NULL survey", "INSERT INTO Questions (Survey) VALUES (NULL)"}));
+    ::testing::Values(RefusedCase{"summary over 50",
+                                  "INSERT INTO Questions (Survey, Summary) VALUES (:s, printf('%.51c', 'x'))"},
+                      RefusedCase{"sequence over 255", "INSERT INTO Questions (Survey, Sequence) VALUES (:s, 256)"},
+                      RefusedCase{"negative sequence", "INSERT INTO Questions (Survey, Sequence) VALUES (:s, -1)"},
+                      RefusedCase{"text in a number", "INSERT INTO Questions (Survey, FormType) VALUES (:s, 'abc')"},
+                      RefusedCase{"flag other than 0/1", "INSERT INTO Questions (Survey, Complete) VALUES (:s, 2)"},
+                      RefusedCase{"unknown survey", "INSERT INTO Questions (Survey) VALUES (:s + 1000)"},
+                      RefusedCase{"NULL survey", "INSERT INTO Questions (Survey) VALUES (NULL)"}));
 
 TEST_F(SchemaTest, AnOverLongValueThroughADatasetKeepsTheRowInInsert)
 {
@@ -221,8 +222,8 @@ TEST_F(SchemaTest, CompactionKeepsEveryRow)
     for (const QString& t : schemaTables())
         before[t] = count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t));
     // the write-ahead log holds recent pages until a checkpoint
-    const qint64 sizeBefore = QFileInfo(appState().DbDatabase).size() +
-                              QFileInfo(appState().DbDatabase + QStringLiteral("-wal")).size();
+    const qint64 sizeBefore =
+        QFileInfo(appState().DbDatabase).size() + QFileInfo(appState().DbDatabase + QStringLiteral("-wal")).size();
 
     d.CompactAndReopen();
     EXPECT_TRUE(messages.isEmpty()) << messages.value(0).text.toStdString();

@@ -64,9 +64,9 @@ TEST_F(SettingsTest, WriteStoresEveryKeyInOrderAndReadsBack)
     d.WriteIniFile();
 
     const QString text = readIni();
-    const QStringList expectedOrder = {"[MainData]", "Driver=ACCESS", "Server=srv", "WinSecurity=1", "Username=sa",
-                                       "Password=p=w;d", "Database=", "[Options]", "Language=EN-US",
-                                       "[WebService]", "Username=joão", "Password=", "Endpoint="};
+    const QStringList expectedOrder = {
+        "[MainData]", "Driver=ACCESS",  "Server=srv",   "WinSecurity=1", "Username=sa", "Password=p=w;d", "Database=",
+        "[Options]",  "Language=EN-US", "[WebService]", "Username=joão", "Password=",   "Endpoint="};
     int at = 0;
     for (const QString& piece : expectedOrder) {
         const int next = int(text.indexOf(piece, at));
@@ -135,18 +135,19 @@ TEST_P(SettingsParseTest, ReadsFlagsAndValuesAsStored)
     EXPECT_EQ(s.DbDatabase, db.isEmpty() ? home() + QStringLiteral("/Documents/Quillon/Quillon.db") : db);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsParseTest,
-    ::testing::Values(
-        ParseCase{"[MainData]\nDriver=access\n", "access", false, false, false, false, "PT-BR", "Quillon"},
-        ParseCase{"[MainData]\nDriver=SQLSERVER\nWinSecurity=yes\n", "SQLSERVER", false, true, false, false, "PT-BR",
-                  "Quillon"},
-        ParseCase{"[MainData]\nDriver=MYSQL\nWinSecurity=2\nDatabase=survey\n", "MYSQL", false, false, true, true,
-                  "PT-BR", "survey"},
-        ParseCase{"[MainData]\nWinSecurity=0\n[Options]\nLanguage=pt-br\n", "ACCESS", true, false, false, false,
-                  "pt-br", ""},
-        ParseCase{"[Options]\nLanguage=EN-US\n", "ACCESS", true, false, false, false, "EN-US", ""},
-        ParseCase{"[MainData]\nDatabase=/data/x.db\n", "ACCESS", true, false, false, false, "PT-BR", "/data/x.db"}));
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsParseTest,
+                         ::testing::Values(ParseCase{"[MainData]\nDriver=access\n", "access", false, false, false,
+                                                     false, "PT-BR", "Quillon"},
+                                           ParseCase{"[MainData]\nDriver=SQLSERVER\nWinSecurity=yes\n", "SQLSERVER",
+                                                     false, true, false, false, "PT-BR", "Quillon"},
+                                           ParseCase{"[MainData]\nDriver=MYSQL\nWinSecurity=2\nDatabase=survey\n",
+                                                     "MYSQL", false, false, true, true, "PT-BR", "survey"},
+                                           ParseCase{"[MainData]\nWinSecurity=0\n[Options]\nLanguage=pt-br\n", "ACCESS",
+                                                     true, false, false, false, "pt-br", ""},
+                                           ParseCase{"[Options]\nLanguage=EN-US\n", "ACCESS", true, false, false, false,
+                                                     "EN-US", ""},
+                                           ParseCase{"[MainData]\nDatabase=/data/x.db\n", "ACCESS", true, false, false,
+                                                     false, "PT-BR", "/data/x.db"}));
 
 TEST_F(SettingsTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
 {

@@ -89,10 +89,11 @@ TEST_F(TableBehaviourTest, TheCatalogueIsRewrittenInTheCurrentLanguage)
     appState().AppLanguage = QStringLiteral("EN-US");
     data->OpenDatabase();
     for (int code = 1; code <= 10; ++code)
-        EXPECT_EQ(data->Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = :c"), {{"c", code}})
-                      .toString(),
-                  FormTypeName(code, QStringLiteral("EN-US")));
-    EXPECT_EQ(FormTypeName(5, QStringLiteral("EN-US")), QStringLiteral("Multiple Questions Per Form (Numeric Free Form)"));
+        EXPECT_EQ(
+            data->Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = :c"), {{"c", code}}).toString(),
+            FormTypeName(code, QStringLiteral("EN-US")));
+    EXPECT_EQ(FormTypeName(5, QStringLiteral("EN-US")),
+              QStringLiteral("Multiple Questions Per Form (Numeric Free Form)"));
     EXPECT_EQ(FormTypeName(5, QStringLiteral("PT-BR")), QStringLiteral("Múltiplas Questões (Númerico Livre)"));
 }
 

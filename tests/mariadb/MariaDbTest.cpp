@@ -41,7 +41,8 @@ protected:
         dbName = QStringLiteral("quillon_%1").arg(++g_databases);
         {
             Database admin(QStringLiteral("admin"));
-            admin.setConnectionString(QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(server));
+            admin.setConnectionString(
+                QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(server));
             admin.connect();
             admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(dbName));
         }
@@ -132,9 +133,10 @@ TEST_F(MariaDbTest, ANarrowSerialIsWidenedKeepingTheRows)
     d.CloseDatabase();
     d.OpenDatabase();
     ASSERT_EQ(d.lastSchemaStatements.size(), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
-                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Operators' AND COLUMN_NAME = 'Serial'")),
-              15);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
+                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Operators' AND COLUMN_NAME = 'Serial'")),
+        15);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE Serial = '1234567890'")), 1);
 }
 

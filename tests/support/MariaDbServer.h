@@ -34,7 +34,8 @@ public:
         install.start(installer, {"--no-defaults", "--datadir=" + data, "--user=root", "--skip-test-db",
                                   "--auth-root-authentication-method=normal"});
         if (!install.waitForFinished(120000) || install.exitCode() != 0) {
-            *why = QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(install.readAllStandardError());
+            *why =
+                QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(install.readAllStandardError());
             return false;
         }
         m_server.setProcessChannelMode(QProcess::MergedChannels);
