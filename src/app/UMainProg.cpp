@@ -331,10 +331,18 @@ void TMainProg::FlagClick(QObject* sender)
 void TMainProg::EscHotKey()
 {
     appState().StopRequested = true;
+    // The shortcut takes Esc before any dialog sees it; a dialog that is up still closes with it.
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
 }
 
 void TMainProg::F10HotKey()
 {
+    // Reopening the database under an open dialog (a delete confirmation, say) or a running
+    // operation would move every table to its first row, and the operation would then act on
+    // another record than the one the user confirmed.
+    if (QApplication::activeModalWidget() || !PageControl1->isEnabled())
+        return;
     FlagClick(appState().AppLanguage == QLatin1String("EN-US") ? static_cast<QObject*>(BrazilFlag)
                                                                : static_cast<QObject*>(USAFlag));
 }

@@ -5,6 +5,8 @@
 #include "UAbout.h"
 #include "VersInfo.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 
@@ -160,6 +162,35 @@ TEST_F(StartupTest, F10TwiceSwitchesToEnglishAndBackAndReturnsToTheFirstRecords)
     expectLanguage(true);
     EXPECT_EQ(window->DBText2->text(), QStringLiteral("07/03/2018 14:05:09"));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(StartupTest, HotKeysRespectAnOpenDialogAndARunningOperation)
+{
+    activate();
+    addSurvey(QStringLiteral("Alpha"));
+    addSurvey(QStringLiteral("Beta"));
+    data->TSurveys.last();
+    QDialog confirmation(window.get());
+    confirmation.setModal(true);
+    confirmation.show();
+    settle();
+    ASSERT_EQ(QApplication::activeModalWidget(), &confirmation);
+    // F10 under a dialog would reopen the tables and move the row the dialog is about
+    window->F10HotKey();
+    EXPECT_EQ(appState().AppLanguage, QStringLiteral("PT-BR"));
+    EXPECT_EQ(data->TSurveys.currentIndex(), 1);
+    // Esc still closes the dialog, and raises the stop flag
+    window->EscHotKey();
+    EXPECT_FALSE(confirmation.isVisible());
+    EXPECT_EQ(confirmation.result(), int(QDialog::Rejected));
+    EXPECT_TRUE(appState().StopRequested);
+
+    window->PageControl1->setEnabled(false); // a long operation runs
+    window->F10HotKey();
+    EXPECT_EQ(appState().AppLanguage, QStringLiteral("PT-BR"));
+    window->PageControl1->setEnabled(true);
+    window->F10HotKey();
+    EXPECT_EQ(appState().AppLanguage, QStringLiteral("EN-US"));
 }
 
 TEST_F(StartupTest, ReachableNetworkGivesTheSynchronizationLine)
