@@ -209,7 +209,6 @@ DuplicationResult DuplicateSurveyClick(TData& data)
         data.SQLDup.close();
         rereadAfterRollback(data, oldId);
         res.error = e.message();
-        Beep();
         MessageDialog(e.message(), mtError, mbOK, e.helpContext());
         return res;
     }
@@ -283,7 +282,6 @@ DuplicationResult btnCopyQuestionClick(TData& data)
         data.Conn.rollback();
         tmp.close();
         res.error = e.message();
-        Beep();
         MessageDialog(e.message(), mtError, mbOK, e.helpContext());
         return res;
     }

@@ -86,18 +86,21 @@ void renumber(const SequenceKind& k)
     if (!ds.active())
         return;
     const QVariant remembered = ds.value(QStringLiteral("RecId"));
+    // The order is taken once, as the view lists the rows now: storing a number re-sorts the view,
+    // and walking it while it re-sorts would skip a row among rows that share a number.
+    QList<QPair<QVariant, int>> rows;
+    for (int r = 0; r < ds.recordCount(); ++r)
+        rows.append({ds.valueAt(r, QStringLiteral("RecId")), ds.valueAt(r, QStringLiteral("Sequence")).toInt()});
     ds.disableControls();
     try {
-        ds.first();
         int counter = 0;
-        while (!ds.eof() && !ds.isEmpty()) {
+        for (const auto& [id, sequence] : rows) {
             ++counter;
-            if (ds.value(QStringLiteral("Sequence")).toInt() != counter) {
+            if (sequence != counter && ds.locate(QStringLiteral("RecId"), id)) {
                 ds.edit();
                 ds.setValue(QStringLiteral("Sequence"), counter);
                 ds.post();
             }
-            ds.next();
         }
         ds.locate(QStringLiteral("RecId"), remembered);
     } catch (...) {

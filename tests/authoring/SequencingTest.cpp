@@ -180,6 +180,12 @@ TEST_F(Sequencing, RenumberingAfterDeletes)
     EXPECT_EQ(sequencesOf(QStringLiteral("Questions"), ids), (QList<int>{1, 2, 3}));
     EXPECT_EQ(data->TQuestions.value(QStringLiteral("RecId")).toLongLong(), ids[1]);
 
+    // a shared number further down: storing one row re-sorts the view, and no row may be skipped
+    ids = makeQuestions({1, 3, 2, 2}); // view order: ids 0, 2, 3, 1
+    standOn(survey, ids[0]);
+    RenumberQuestions(*data);
+    EXPECT_EQ(sequencesOf(QStringLiteral("Questions"), {ids[0], ids[2], ids[3], ids[1]}), (QList<int>{1, 2, 3, 4}));
+
     // the only question deleted: nothing left to number
     ids = makeQuestions({1});
     standOn(survey, ids[0]);
