@@ -10,6 +10,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libxlsxwriter-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-translations-l10n
   sqlite3 unixodbc tdsodbc mariadb-server
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core

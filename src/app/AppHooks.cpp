@@ -130,7 +130,10 @@ QString SelectDirectory(QWidget* parent, const QString& prompt, const QString& s
         return answer;
     }
     const QString start = QDir(startFolder).exists() ? startFolder : QString();
-    return QFileDialog::getExistingDirectory(parent, prompt, start, QFileDialog::ShowDirsOnly);
+    // a read-only view offers no button for creating folders
+    return QFileDialog::getExistingDirectory(parent, prompt, start,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly |
+                                                 QFileDialog::DontUseNativeDialog);
 }
 
 void setNextDirectory(const std::optional<QString>& answer)

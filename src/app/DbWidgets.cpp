@@ -230,7 +230,7 @@ void DBGrid::userMoved(const QModelIndex& current)
     try {
         ds->moveTo(current.row());
     } catch (const QuillonError& e) {
-        MessageDialog(e.message(), mtError, mbOK, 0);
+        ShowException(e.message(), e.helpContext());
     }
 }
 
@@ -333,7 +333,7 @@ void DBNavigator::BtnClick(Button b)
         updateButtons();
     } catch (const QuillonError& e) {
         updateButtons();
-        MessageDialog(e.message(), mtError, mbOK, 0);
+        ShowException(e.message(), e.helpContext());
     }
 }
 

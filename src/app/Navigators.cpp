@@ -62,7 +62,7 @@ void TMainProg::NavigatorPress(Navigator nav, NavButton button)
         result = PressNavigator(*d, nav, button, texts);
     } catch (const QuillonError& e) {
         SetCursor(CursorShape::Default);
-        MessageDialog(e.message(), mtError, mbOK, e.helpContext());
+        ShowException(e.message(), e.helpContext());
         // A refused Post leaves the row in its edit state with the user's input: nothing to redo.
         // Anything else may have moved rows, so the editor catches up.
         if (NavigatorDataset(*d, nav).isEditing())

@@ -111,7 +111,7 @@ void TMainProg::DuplicateSurveyClick()
         result = quillon::DuplicateSurveyClick(*Data());
     } catch (const QuillonError& e) {
         SetCursor(CursorShape::Default);
-        MessageDialog(e.message(), mtError, mbOK, e.helpContext());
+        ShowException(e.message(), e.helpContext());
         result.confirmed = true;
     }
     SetCursor(CursorShape::Default);

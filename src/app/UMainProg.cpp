@@ -283,18 +283,19 @@ void TMainProg::FormActivate()
         }
     } catch (const QuillonError& e) {
         m_skipActivation = true;
-        MessageDialog(e.message(), mtError, mbOK, 0);
+        ShowException(e.message(), e.helpContext());
     } catch (const std::exception& e) {
         m_skipActivation = true;
-        MessageDialog(QString::fromLocal8Bit(e.what()), mtError, mbOK, 0);
+        ShowException(QString::fromLocal8Bit(e.what()));
     }
     m_activating = false;
 }
 
 void TMainProg::ActivateFromOtherCopy()
 {
+    // back from the task bar as it was before, maximised or not
     if (isMinimized())
-        showNormal();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -306,7 +307,7 @@ void TMainProg::guarded(const std::function<void()>& fn)
         fn();
     } catch (const QuillonError& e) {
         SetCursor(CursorShape::Default);
-        MessageDialog(e.message(), mtError, mbOK, 0);
+        ShowException(e.message(), e.helpContext());
     }
 }
 

@@ -8,6 +8,9 @@
 #include "UMainProg.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTimer>
 
 using namespace quillon;
@@ -19,7 +22,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The program's base name is fixed whatever the binary is called.
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
-    QGuiApplication::setApplicationDisplayName(appState().InstanceName);
+    // The system box of the Portuguese messages labels its buttons in the desktop's language.
+    QTranslator systemButtons;
+    if (systemButtons.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&systemButtons);
 
     // Not an option for users: the documentation's pictures are taken with it.
     QString screenshotFolder;

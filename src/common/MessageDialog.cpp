@@ -106,6 +106,19 @@ int MessageDialog(const QString& text, int kind, MsgDlgButtons buttons, int help
     return mrCancel;
 }
 
+int ShowException(const QString& text, int helpContext)
+{
+    MessageRequest request = BuildMessageRequest(text, mtError, mbOK, helpContext);
+    request.path = MsgPath::Toolkit;
+    request.title = appState().InstanceName;
+    request.icon = MsgIcon::Error;
+    request.shownButtons = mbOK;
+    if (g_presenter)
+        return g_presenter(request);
+    std::fprintf(stderr, "%s: %s\n", qPrintable(request.title), qPrintable(text));
+    return mrOk;
+}
+
 void setMessagePresenter(MessagePresenter presenter)
 {
     g_presenter = std::move(presenter);

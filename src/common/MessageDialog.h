@@ -75,6 +75,10 @@ MessageRequest BuildMessageRequest(const QString& text, int kind, MsgDlgButtons 
 // The one message routine: returns 1 OK, 2 Cancel, 6 Yes, 7 No, ... on both paths.
 int MessageDialog(const QString& text, int kind, MsgDlgButtons buttons, int helpContext = 0);
 
+// How an error that ends a handler reaches the user: the error's own text in an error box titled
+// with the application's title, whatever the language.
+int ShowException(const QString& text, int helpContext = 0);
+
 // The window installs a presenter with real dialogs; tests install their own. Without one the
 // message goes to standard error and the first offered button among OK, Yes answers it.
 void setMessagePresenter(MessagePresenter presenter);

@@ -482,8 +482,10 @@ void Database::alterColumnVarchar(const QString& table, const QString& column, i
         throw QuillonError(QStringLiteral("no such table: %1").arg(table));
     const QString col = QStringLiteral("\\[?%1\\]?").arg(QRegularExpression::escape(column));
     QString newSql = createSql;
-    const QRegularExpression typeRe(QStringLiteral("(%1\\s+)VARCHAR\\s*\\(\\s*\\d+\\s*\\)").arg(col),
-                                    QRegularExpression::CaseInsensitiveOption);
+    // whatever the column was declared as, it becomes text of the given length
+    const QRegularExpression typeRe(
+        QStringLiteral("(%1\\s+)[A-Za-z]+(?:\\s*\\(\\s*\\d+\\s*\\))?(?=[\\s,)])").arg(col),
+        QRegularExpression::CaseInsensitiveOption);
     if (!typeRe.match(newSql).hasMatch())
         throw QuillonError(QStringLiteral("no such column: %1").arg(column));
     newSql.replace(typeRe, QStringLiteral("\\1VARCHAR(%1)").arg(length));

@@ -74,6 +74,26 @@ TEST(MessageDialog, ReturnsThePresentersAnswerOnBothPaths)
     setMessagePresenter(nullptr);
 }
 
+TEST(MessageDialog, AnErrorThatEndsAHandlerIsTitledWithTheApplication)
+{
+    resetAppState();
+    for (const char* lang : {"PT-BR", "EN-US"}) {
+        appState().AppLanguage = QString::fromLatin1(lang);
+        MessageRequest seen;
+        setMessagePresenter([&seen](const MessageRequest& r) {
+            seen = r;
+            return int(mrOk);
+        });
+        EXPECT_EQ(ShowException(QStringLiteral("disk I/O error")), int(mrOk));
+        EXPECT_EQ(seen.title, QStringLiteral("Quillon PC")) << lang;
+        EXPECT_EQ(seen.text, QStringLiteral("disk I/O error"));
+        EXPECT_EQ(seen.kind, int(mtError));
+        EXPECT_EQ(seen.icon, MsgIcon::Error);
+        EXPECT_EQ(seen.shownButtons, MsgDlgButtons(mbOK));
+    }
+    setMessagePresenter(nullptr);
+}
+
 TEST(LanguageFormats, ShortDateAndTimeFollowTheLanguage)
 {
     resetAppState();

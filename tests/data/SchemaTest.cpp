@@ -336,3 +336,38 @@ TEST_F(ServerTest, AnUnreachableServerGivesTheEnginesMessage)
 }
 
 } // namespace
+
+namespace {
+
+using SerialTypeTest = quillon::test::DataTest;
+
+TEST_F(SerialTypeTest, ASerialOfAnotherTypeBecomesTextKeepingItsValues)
+{
+    {
+        TData& d = open();
+        d.Conn.exec(QStringLiteral("DROP TABLE Operators"));
+        d.Conn.exec(QStringLiteral("CREATE TABLE Operators ( [User] VARCHAR(50) NOT NULL, [Password] VARCHAR(10) NULL, "
+                                   "[Location] VARCHAR(50) NULL, [Target] INT NOT NULL DEFAULT 0, [Serial] INT NULL, "
+                                   "[LastSync] DATETIME NULL, [Log] TEXT NULL, CONSTRAINT PK_Operators PRIMARY KEY ( "
+                                   "[User] ) )"));
+        d.Conn.exec(QStringLiteral("INSERT INTO Operators ([User], [Serial]) VALUES ('ana', 4711)"));
+        d.CloseDatabase();
+    }
+    TData& d = *data;
+    d.OpenDatabase();
+    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Operators"))) {
+        if (c.name == QLatin1String("Serial")) {
+            EXPECT_EQ(c.type, FieldType::String);
+            EXPECT_EQ(c.size, 15);
+        }
+    }
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Serial || '/' || typeof(Serial) FROM Operators")).toString(),
+              QStringLiteral("4711/text"));
+    // a table without the column at all cannot be mended: the engine's error stops the opening
+    d.Conn.exec(QStringLiteral("DROP TABLE Operators"));
+    d.Conn.exec(QStringLiteral("CREATE TABLE Operators ( [User] VARCHAR(50) NOT NULL PRIMARY KEY )"));
+    d.CloseDatabase();
+    EXPECT_THROW(d.OpenDatabase(), QuillonError);
+}
+
+} // namespace
