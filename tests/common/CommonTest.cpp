@@ -137,11 +137,11 @@ TEST(VersionInfo, AnswersTheEightKeysIgnoringCase)
     EXPECT_EQ(v.ProductName(), QStringLiteral("Quillon"));
     EXPECT_EQ(v.ProductVersion(), QStringLiteral("2.00"));
     EXPECT_EQ(v.InternalName(), QStringLiteral("Quillon"));
-    EXPECT_FALSE(v.CompanyName().isEmpty());
-    EXPECT_FALSE(v.OriginalFileName().isEmpty());
+    EXPECT_EQ(v.CompanyName(), QStringLiteral("Norvane Sistemas Ltda."));
     // the table spells LegalCopyright and OriginalFilename
-    EXPECT_FALSE(v.LegalCopyRight().isEmpty());
-    EXPECT_EQ(v.GetKey(QStringLiteral("legalcopyright")), v.LegalCopyRight());
+    EXPECT_EQ(v.OriginalFileName(), QStringLiteral("quillon"));
+    EXPECT_EQ(v.LegalCopyRight(), QStringLiteral("© 2026 Norvane Sistemas Ltda."));
+    EXPECT_EQ(v.GetKey(QStringLiteral("legalcopyright")), QStringLiteral("© 2026 Norvane Sistemas Ltda."));
     EXPECT_EQ(v.GetKey(QStringLiteral("FILEVERSION")), QStringLiteral("3.0.0.0"));
     EXPECT_TRUE(v.GetKey(QStringLiteral("NoSuchKey")).isEmpty());
 }

@@ -25,7 +25,9 @@ TEST_F(SchemaTest, FirstOpenCreatesTheFileAndAllTablesInOrder)
 {
     TData& d = open();
     EXPECT_TRUE(QFileInfo::exists(appState().DbDatabase));
-    EXPECT_EQ(createdTables(d.lastSchemaStatements), schemaTables());
+    EXPECT_EQ(createdTables(d.lastSchemaStatements),
+              (QStringList{"Surveys", "Questions", "Types", "Choices", "Conditionals", "Operators", "Responses",
+                           "Complements"}));
     EXPECT_EQ(appState().DataFolder, home() + QStringLiteral("/Documents/Quillon"));
     for (Dataset* ds : d.openOrder())
         EXPECT_TRUE(ds->active()) << ds->name().toStdString();
@@ -216,21 +218,29 @@ TEST_F(SchemaTest, CompactionKeepsEveryRow)
     }
     d.Conn.exec(QStringLiteral("INSERT INTO Operators ([User], LastSync, Log) VALUES ('op', :t, 'log')"),
                 {{"t", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6))}});
+    // a survey with many answers, deleted: its pages are left free in the file
     newSurvey(QStringLiteral("to delete"));
+    const QVariant q = newQuestion(QStringLiteral("big"));
+    d.Conn.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                               "INSERT INTO Responses (Respondent, Question, Answer) SELECT i, :q, printf('%050d', i) "
+                               "FROM n"),
+                {{"q", q}});
     d.TSurveys.deleteRecord();
+    d.Conn.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_GT(d.Conn.scalar(QStringLiteral("PRAGMA freelist_count")).toInt(), 100);
     QMap<QString, qlonglong> before;
     for (const QString& t : schemaTables())
         before[t] = count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t));
-    // the write-ahead log holds recent pages until a checkpoint
-    const qint64 sizeBefore =
-        QFileInfo(appState().DbDatabase).size() + QFileInfo(appState().DbDatabase + QStringLiteral("-wal")).size();
+    const qint64 sizeBefore = QFileInfo(appState().DbDatabase).size();
 
     d.CompactAndReopen();
     EXPECT_TRUE(messages.isEmpty()) << messages.value(0).text.toStdString();
     for (const QString& t : schemaTables())
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)), before[t]) << t.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/Documents/Quillon/QuillonTp.db")));
-    EXPECT_LE(QFileInfo(appState().DbDatabase).size(), sizeBefore + 4096);
+    // the free pages are gone: the file is really rewritten
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("PRAGMA freelist_count")).toInt(), 0);
+    EXPECT_LT(QFileInfo(appState().DbDatabase).size(), sizeBefore / 2);
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT LastSync FROM Operators")).toString(),
               QStringLiteral("2026-01-02 03:04:05.006"));
     EXPECT_TRUE(d.TSurveys.active());

@@ -88,13 +88,25 @@ TEST_F(TableBehaviourTest, TheCatalogueIsRewrittenInTheCurrentLanguage)
     data->CloseDatabase();
     appState().AppLanguage = QStringLiteral("EN-US");
     data->OpenDatabase();
-    for (int code = 1; code <= 10; ++code)
-        EXPECT_EQ(
-            data->Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = :c"), {{"c", code}}).toString(),
-            FormTypeName(code, QStringLiteral("EN-US")));
-    EXPECT_EQ(FormTypeName(5, QStringLiteral("EN-US")),
-              QStringLiteral("Multiple Questions Per Form (Numeric Free Form)"));
-    EXPECT_EQ(FormTypeName(5, QStringLiteral("PT-BR")), QStringLiteral("Múltiplas Questões (Númerico Livre)"));
+    auto stored = [this] {
+        QStringList names;
+        for (int code = 1; code <= 10; ++code)
+            names << data->Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = :c"), {{"c", code}})
+                         .toString();
+        return names;
+    };
+    EXPECT_EQ(stored(), (QStringList{"Select One (Radio Button)", "Select Many (Check Box)", "Select One (List Box)",
+                                     "Multiple Questions Per Form (Ratings)",
+                                     "Multiple Questions Per Form (Numeric Free Form)", "Barcode",
+                                     "Free Form - Alphanumeric", "Free Form - Numeric", "Free Form - Date",
+                                     "Free Form - Time"}));
+    data->CloseDatabase();
+    appState().AppLanguage = QStringLiteral("PT-BR");
+    data->OpenDatabase();
+    EXPECT_EQ(stored(), (QStringList{"Seleção Única (Botão de Rádio)", "Múltipla Seleção (Caixa de Checagem)",
+                                     "Seleção Única (Lista)", "Múltiplas Questões (Pontuação)",
+                                     "Múltiplas Questões (Númerico Livre)", "Código de Barras", "Livre - Alfanumérico",
+                                     "Livre - Numérico", "Livre - Data", "Livre - Hora"}));
 }
 
 TEST_F(TableBehaviourTest, HiddenFieldsAndSortOrders)

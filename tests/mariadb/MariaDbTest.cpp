@@ -35,8 +35,12 @@ protected:
     void SetUp() override
     {
         DataTest::SetUp();
-        if (!g_server)
+        if (!g_server) {
+            // the project's own test command installs the server; there its absence is a failure
+            if (qEnvironmentVariableIsSet("QUILLON_REQUIRE_MARIADB"))
+                FAIL() << g_whyNot.toStdString();
             GTEST_SKIP() << g_whyNot.toStdString();
+        }
         const QString server = QStringLiteral("127.0.0.1:%1").arg(g_server->port());
         dbName = QStringLiteral("quillon_%1").arg(++g_databases);
         {
@@ -66,7 +70,9 @@ TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
 {
     TData& d = open();
     EXPECT_EQ(d.Conn.engine(), Engine::MySql);
-    EXPECT_EQ(created().size(), 8) << created().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(created(), (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
+                                      "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
+                                      "CREATE TABLE Responses", "CREATE TABLE Complements"}));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = 2")).toString(),
               QStringLiteral("Múltipla Seleção (Caixa de Checagem)"));
