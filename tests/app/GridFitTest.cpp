@@ -59,15 +59,17 @@ TEST_F(GridFitTest, ConditionalsColumnsShareTheSpareWidthAndNeverGoBelowTheirTit
     EXPECT_EQ(g->columnWidth(1), before[1] - 30 + 30);
     EXPECT_EQ(g->columnWidth(2), before[2] - 31 + 31); // 91 spare: 30 each, the remainder 1 to the last
 
-    // a grid narrower than the titles: each column stops at its title width
-    g->setColumnWidthKept(0, 400);
-    g->setColumnWidthKept(1, 400);
-    g->setColumnWidthKept(2, 400);
-    window->resize(800, 760);
-    settle();
+    // far too wide a first column: the share taken from each column would leave the other two
+    // narrower than their titles, so they stop at their title widths
+    g->setColumnWidthKept(0, 3000);
+    g->setColumnWidthKept(1, 10);
+    g->setColumnWidthKept(2, 10);
+    const int spare = g->clientWidth() - used(g);
+    ASSERT_LT(10 + spare / 3, 0); // far below any title width
     window->FixDBGridColumnsWidth(g);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_GE(g->columnWidth(c), titleWidth(ds, names[c])) << c;
+    EXPECT_EQ(g->columnWidth(0), 3000 + spare / 3);
+    EXPECT_EQ(g->columnWidth(1), titleWidth(ds, names[1]));
+    EXPECT_EQ(g->columnWidth(2), titleWidth(ds, names[2]) + spare % 3); // the last column also takes the remainder
 }
 
 TEST_F(GridFitTest, OperatorsTargetKeepsItsWidthWhileUserAndLocationGrow)

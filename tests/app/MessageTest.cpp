@@ -3,7 +3,9 @@
 #include "TestHome.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace quillon::test {
 
@@ -29,6 +31,30 @@ TEST_F(MessageTest, ResultsAreTheSameNumbersOnBothPaths)
         EXPECT_EQ(messages.last().path, c.path);
         EXPECT_EQ(messages.last().title, QString::fromUtf8(c.title));
         EXPECT_EQ(messages.last().icon, MsgIcon::Question);
+    }
+}
+
+TEST_F(MessageTest, TheRealBoxAnswersWithTheButtonPressed)
+{
+    // the box the program shows, run modally and answered by pressing one of its buttons
+    for (const char* lang : {"PT-BR", "EN-US"}) {
+        for (int wanted : {int(mrYes), int(mrNo)}) {
+            appState().AppLanguage = QString::fromLatin1(lang);
+            QString seenTitle;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                seenTitle = box->windowTitle();
+                for (QAbstractButton* b : box->buttons())
+                    if (MessageBoxResult(b) == wanted)
+                        b->click();
+            });
+            const int result = ShowMessageBox(BuildMessageRequest(QStringLiteral("Go on?"), mtConfirmation,
+                                                                  mbYes | mbNo, 0));
+            EXPECT_EQ(result, wanted) << lang;
+            EXPECT_EQ(seenTitle, QString::fromUtf8(QByteArray(lang) == "PT-BR" ? "Confirmação" : "Confirm"));
+        }
     }
 }
 

@@ -240,7 +240,7 @@ TEST_F(StartupTest, AboutBoxFollowsItsOwnLanguageRule)
     }
     window->findChild<TAbout*>()->Image1Click();
     ASSERT_EQ(openedUrls.size(), 1);
-    EXPECT_EQ(openedUrls.first(), QUrl(MakerWebSite()));
+    EXPECT_EQ(openedUrls.first(), QUrl(QStringLiteral("https://www.norvane.com.br")));
 }
 
 TEST_F(StartupTest, LogoOpensTheMakersSiteThroughTheHook)
@@ -248,7 +248,7 @@ TEST_F(StartupTest, LogoOpensTheMakersSiteThroughTheHook)
     activate();
     window->Image1Click();
     ASSERT_EQ(openedUrls.size(), 1);
-    EXPECT_EQ(openedUrls.first(), QUrl(MakerWebSite()));
+    EXPECT_EQ(openedUrls.first(), QUrl(QStringLiteral("https://www.norvane.com.br")));
 }
 
 TEST_F(StartupTest, FailedFirstActivationIsReportedAndRunsAgainLater)
