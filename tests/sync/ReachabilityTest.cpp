@@ -4,6 +4,10 @@
 
 #include <QTcpServer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quillon::test {
 
 using ReachabilityTest = TestHome;
@@ -49,11 +53,33 @@ TEST_F(ReachabilityTest, TheNamePortFollowsTheEndpoint)
     EXPECT_EQ(DefaultProbeConfig().addressPort, 80);
 }
 
-TEST_F(ReachabilityTest, EchoToTheLoopbackIsAnsweredOrRefusedButNeverHangs)
+// Whether this user may open an unprivileged ping socket (the system's ping_group_range decides).
+bool pingSocketsAllowed()
 {
-    const int r = IcmpEchoProbe(QStringLiteral("127.0.0.1"), 500);
-    // -1: this user may not send echo requests; otherwise the loopback answers
-    EXPECT_TRUE(r == -1 || r == 1) << r;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+TEST_F(ReachabilityTest, EchoIsAnsweredWhereAllowedAndOtherwiseFallsBackToTheEndpointPort)
+{
+    const bool allowed = pingSocketsAllowed();
+    // the loopback answers an echo; where echoes are not allowed the probe says so (-1), never hangs
+    EXPECT_EQ(IcmpEchoProbe(QStringLiteral("127.0.0.1"), 500), allowed ? 1 : -1);
+    EXPECT_EQ(IcmpEchoProbe(QStringLiteral("no-such-host.invalid"), 500), 0);
+
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ProbeConfig config;
+    config.useIcmp = true;
+    config.connectTimeoutMs = 2000;
+    config.namePort = server.serverPort();
+    EXPECT_TRUE(IsInternetReachable(QStringLiteral("localhost"), config));
+    server.close();
+    // with the endpoint's port closed only an answered echo still says yes
+    EXPECT_EQ(IsInternetReachable(QStringLiteral("localhost"), config), allowed);
 }
 
 TEST_F(ReachabilityTest, MonitorKeepsTheLastAnswerAndReportsChanges)
