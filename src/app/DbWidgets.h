@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AuthoringTypes.h"
+
 #include <QStandardItemModel>
 
 #include "Dataset.h"
@@ -102,20 +104,10 @@ class DBNavigator : public QWidget
 {
     Q_OBJECT
 public:
-    enum Button
-    {
-        nbFirst,
-        nbPrior,
-        nbNext,
-        nbLast,
-        nbInsert,
-        nbDelete,
-        nbEdit,
-        nbPost,
-        nbCancel,
-        nbRefresh
-    };
-    static constexpr int ButtonCount = 10;
+    // the buttons the editing rules know, under the navigator's own name as well
+    using Button = NavButton;
+    using enum NavButton;
+    static constexpr int ButtonCount = NavButtonCount;
 
     DBNavigator(Dataset* dataset, const QString& objectName, QWidget* parent);
     Dataset* dataset() const { return m_ds; }
