@@ -190,42 +190,37 @@ ActionResult RenumberChoices(TData& data)
     return r;
 }
 
-ActionResult SpeedButton1Click(TData& data)
+namespace {
+// A move ends by reading again the lists that show the moved rows, then the editor refresh.
+ActionResult moveAndReread(const SequenceKind& k, bool up, std::initializer_list<Dataset*> lists)
 {
-    move(questionsKind(data), true);
-    rereadIfOpen(data.TBase);
-    rereadIfOpen(data.TJumpTo);
+    move(k, up);
+    for (Dataset* ds : lists)
+        rereadIfOpen(*ds);
     ActionResult r;
     r.refreshEditor = true;
     return r;
+}
+} // namespace
+
+ActionResult SpeedButton1Click(TData& data)
+{
+    return moveAndReread(questionsKind(data), true, {&data.TBase, &data.TJumpTo});
 }
 
 ActionResult SpeedButton2Click(TData& data)
 {
-    move(questionsKind(data), false);
-    rereadIfOpen(data.TBase);
-    rereadIfOpen(data.TJumpTo);
-    ActionResult r;
-    r.refreshEditor = true;
-    return r;
+    return moveAndReread(questionsKind(data), false, {&data.TBase, &data.TJumpTo});
 }
 
 ActionResult SpeedButton3Click(TData& data)
 {
-    move(choicesKind(data), true);
-    rereadIfOpen(data.TOptions);
-    ActionResult r;
-    r.refreshEditor = true;
-    return r;
+    return moveAndReread(choicesKind(data), true, {&data.TOptions});
 }
 
 ActionResult SpeedButton4Click(TData& data)
 {
-    move(choicesKind(data), false);
-    rereadIfOpen(data.TOptions);
-    ActionResult r;
-    r.refreshEditor = true;
-    return r;
+    return moveAndReread(choicesKind(data), false, {&data.TOptions});
 }
 
 } // namespace quillon
