@@ -49,6 +49,19 @@ QString MySqlDialect::text(Sql id) const
             "Question INT NOT NULL DEFAULT 0, Answer VARCHAR(250) NULL, CONSTRAINT PK_Complements PRIMARY KEY ( RecId "
             "), CONSTRAINT FK_Complements_Question FOREIGN KEY ( Question ) REFERENCES Questions ( RecId ) ON DELETE "
             "CASCADE ) ENGINE=InnoDB");
+    case Sql::CreateImportedSessions:
+        return QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL, DataKind VARCHAR(12) "
+                              "NOT NULL, Records INT NOT NULL DEFAULT 0, Failed INT NOT NULL DEFAULT 0, ImportDate "
+                              "DATETIME(3) NULL, CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) "
+                              ") ENGINE=InnoDB");
+    case Sql::ImportLock:
+        // importers of one database queue here; the transaction starts only once the lock is held,
+        // so its first read sees every respondent number committed before
+        return QStringLiteral("SELECT GET_LOCK('quillon_import', 120)");
+    case Sql::ImportUnlock:
+        return QStringLiteral("SELECT RELEASE_LOCK('quillon_import')");
+    case Sql::ImportBegin:
+        return QStringLiteral("START TRANSACTION");
     case Sql::WidenOperatorsSerial:
         return QStringLiteral("ALTER TABLE Operators MODIFY Serial VARCHAR(15) NULL");
     case Sql::OperatorExists:

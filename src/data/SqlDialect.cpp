@@ -10,14 +10,14 @@ QStringList schemaTables()
 {
     return {QStringLiteral("Surveys"),   QStringLiteral("Questions"),    QStringLiteral("Types"),
             QStringLiteral("Choices"),   QStringLiteral("Conditionals"), QStringLiteral("Operators"),
-            QStringLiteral("Responses"), QStringLiteral("Complements")};
+            QStringLiteral("Responses"), QStringLiteral("Complements"),  QStringLiteral("ImportedSessions")};
 }
 
 QString SqlDialect::createTable(const QString& table) const
 {
     static const Sql ids[] = {Sql::CreateSurveys,   Sql::CreateQuestions,    Sql::CreateTypes,
                               Sql::CreateChoices,   Sql::CreateConditionals, Sql::CreateOperators,
-                              Sql::CreateResponses, Sql::CreateComplements};
+                              Sql::CreateResponses, Sql::CreateComplements,  Sql::CreateImportedSessions};
     const int i = int(schemaTables().indexOf(table));
     return i < 0 ? QString() : text(ids[i]);
 }
@@ -104,6 +104,33 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
     case Sql::ChoiceSequenceById:
         return QStringLiteral("SELECT Sequence FROM Choices WHERE RecId = :RecId");
+    case Sql::CreateImportedSessions:
+        return QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL, DataKind VARCHAR(12) "
+                              "NOT NULL, Records INT NOT NULL DEFAULT 0, Failed INT NOT NULL DEFAULT 0, ImportDate "
+                              "DATETIME NULL, CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) )");
+    case Sql::ChoicesOfSurvey:
+        return QStringLiteral("SELECT C.* FROM Questions Q INNER JOIN Choices C ON C.Question = Q.RecId WHERE "
+                              "Q.Survey = :Survey ORDER BY Q.Sequence, C.Sequence");
+    case Sql::ImportBegin:
+        return QStringLiteral("BEGIN TRANSACTION");
+    case Sql::ImportCommit:
+        return QStringLiteral("COMMIT");
+    case Sql::ImportRollback:
+        return QStringLiteral("ROLLBACK");
+    case Sql::MaxRespondent:
+        return QStringLiteral("SELECT MAX(Respondent) AS Max_Respondent FROM Responses");
+    case Sql::InsertResponse:
+        return QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
+                              "(:Respondent, :Question, :Choice, :Answer, :SyncDate)");
+    case Sql::InsertComplement:
+        return QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:Respondent, :Question, "
+                              ":Answer)");
+    case Sql::ImportedSessionFind:
+        return QStringLiteral("SELECT Failed FROM ImportedSessions WHERE SessionId = :SessionId AND DataKind = "
+                              ":DataKind");
+    case Sql::ImportedSessionAdd:
+        return QStringLiteral("INSERT INTO ImportedSessions (SessionId, DataKind, Records, Failed, ImportDate) VALUES "
+                              "(:SessionId, :DataKind, :Records, :Failed, :ImportDate)");
     default:
         break;
     }

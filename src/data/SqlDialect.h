@@ -27,6 +27,7 @@ enum class Sql
     CreateOperators,
     CreateResponses,
     CreateComplements,
+    CreateImportedSessions,
     WidenOperatorsSerial,
     CollectionsBySurvey, // QResponses
     MaxQuestionSequence,
@@ -55,6 +56,18 @@ enum class Sql
     ChoicesForPreview,
     QuestionSequenceById,
     ChoiceSequenceById,
+    // import of collected answers: one transaction per job, respondent numbers taken inside it
+    ImportLock, // waits until no other importer of the database runs; empty where the begin locks
+    ImportUnlock,
+    ImportBegin,
+    ImportCommit,
+    ImportRollback,
+    MaxRespondent,
+    InsertResponse,
+    InsertComplement,
+    ImportedSessionFind,
+    ImportedSessionAdd,
+    ChoicesOfSurvey, // every choice of the survey's questions, as the upload sends them
 };
 
 class SqlDialect

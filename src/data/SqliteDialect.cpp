@@ -65,6 +65,15 @@ QString SqliteDialect::text(Sql id) const
                               "Question INT NOT NULL DEFAULT 0 CHECK (typeof(Question) = 'integer') "
                               "CONSTRAINT FK_Complements_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
                               "Answer VARCHAR(250) NULL CHECK (length(Answer) <= 250) )");
+    case Sql::CreateImportedSessions:
+        return QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL "
+                              "CHECK (length(SessionId) <= 100), DataKind VARCHAR(12) NOT NULL "
+                              "CHECK (length(DataKind) <= 12), Records INT NOT NULL DEFAULT 0, "
+                              "Failed INT NOT NULL DEFAULT 0, ImportDate DATETIME NULL, "
+                              "CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) )");
+    case Sql::ImportBegin:
+        // takes the write lock at once, so the largest respondent number read next stays the largest
+        return QStringLiteral("BEGIN IMMEDIATE");
     case Sql::CollectionsBySurvey:
         return QStringLiteral("SELECT date(Responses.SyncDate) AS Collection, \r\n"
                               "COUNT(Responses.RecId) AS Records \r\n"

@@ -72,7 +72,8 @@ TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
     EXPECT_EQ(d.Conn.engine(), Engine::MySql);
     EXPECT_EQ(created(), (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
                                       "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
-                                      "CREATE TABLE Responses", "CREATE TABLE Complements"}));
+                                      "CREATE TABLE Responses", "CREATE TABLE Complements",
+                                      "CREATE TABLE ImportedSessions"}));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = 2")).toString(),
               QStringLiteral("Múltipla Seleção (Caixa de Checagem)"));

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "SyncDocuments.h"
+#include "SyncLog.h"
+#include "SyncTransport.h"
+#include "UProcess.h"
+#include "UiHooks.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace quillon {
+
+class TData;
+class Synchronizer;
+
+// One import job: the records of one data kind of one device session. Jobs run one at a time on
+// the thread of the synchronizer, in the order they were started, once the exchange that made
+// them has ended.
+class TProcessSurvey
+{
+public:
+    QString OperatorUser;
+    QString DataKind;
+    QString SessionId;
+    std::shared_ptr<RecordList> Records;
+    // Shared by the two jobs of a session: the responses job fills it, the complements job reads it.
+    std::shared_ptr<RespondentMap> Map;
+
+    void ImportData(Synchronizer& sync);
+    // True when the service confirmed the delete.
+    bool SendDeleteRequest(Synchronizer& sync);
+};
+
+// The exchange with the sync service, shared by the window and the command line: the upload of
+// the current survey, the download and its import jobs, the reply handler and the start-up import.
+// Everything is written to the sync log.
+class Synchronizer : public QObject
+{
+    Q_OBJECT
+public:
+    Synchronizer(TData& data, SyncLog& log, QObject* parent = nullptr);
+    ~Synchronizer() override;
+
+    TData& data() { return m_data; }
+    SyncLog& log() { return m_log; }
+
+    // The lines that open a synchronization.
+    void WriteStartLines();
+    // The upload direction: its line, then the five steps.
+    void RunUpload();
+    void UploadSurvey();
+    void UploadQuestions();
+    void UploadChoices();
+    void UploadConditionals();
+    void UploadOperators();
+    // The download direction: the request and its reply; the import jobs start afterwards.
+    void RunDownload();
+
+    void HandleServiceReply(const QByteArray& reply);
+    void HandleServiceReply(const QString& reply);
+    // The log text of the sessions of the last reply for one data kind; starts their import jobs.
+    QString ProcessSessions(const QString& kind);
+
+    // The import files of the data folder.
+    void ImportPendingFiles();
+
+    // Jobs wait while an exchange is held; releasing the last hold lets them run.
+    void hold();
+    void release();
+    bool jobsPending() const { return !m_jobs.empty() || m_running; }
+    // Runs the event loop until every job has run (the command line waits here).
+    void waitForJobs();
+
+    // Failures of the exchanges since the last reset: an error reply, a failed request, a record
+    // that was not stored, a reply or file that could not be read.
+    int failures() const { return m_failures; }
+    void resetFailures() { m_failures = 0; }
+    void addFailure() { ++m_failures; }
+
+    // Removes the password from a text that came from outside before it reaches the log.
+    static QString Scrub(const QString& text);
+
+signals:
+    void jobsFinished();
+
+private:
+    void startJob(std::unique_ptr<TProcessSurvey> job);
+    void scheduleDrain();
+    void drain();
+    void upload(const QString& table, const QString& line, CursorShape cursor, Dataset& ds, AffectRecords affect);
+    void updateOperator(const SessionInfo& session, const QString& deviceText);
+
+    TData& m_data;
+    SyncLog& m_log;
+    ServiceReply m_reply; // the last reply, read once: what the shared document held
+    std::deque<std::unique_ptr<TProcessSurvey>> m_jobs;
+    QHash<QString, std::shared_ptr<RespondentMap>> m_sessionMaps; // by session Id, while a reply is handled
+    bool m_running = false;
+    bool m_drainScheduled = false;
+    int m_holds = 0;
+    int m_failures = 0;
+};
+
+// The data folder of the exchange: the folder of the database file, or the documents folder for a
+// server database.
+QString SyncFolder();
+
+} // namespace quillon
