@@ -1,6 +1,17 @@
 #include "UMainProg.h"
 
+#include "AppState.h"
+#include "Errors.h"
+#include "MessageDialog.h"
+#include "Reachability.h"
+#include "SyncLog.h"
+#include "Synchronizer.h"
+#include "UDataModule.h"
+#include "UiHooks.h"
+
+#include <QEventLoop>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 
 namespace quillon {
 
@@ -47,6 +58,141 @@ void TMainProg::BuildTabSync()
     LabeledEdit3->setObjectName(QStringLiteral("LabeledEdit3"));
     LabeledEdit3->setGeometry(155, 36, 130, 21);
     LabeledEdit3->setEchoMode(QLineEdit::Password);
+    WireTabSync();
+}
+
+} // namespace quillon
+
+namespace quillon {
+
+void TMainProg::WireTabSync()
+{
+    MemoLog = new SyncLog(this);
+    connect(MemoLog, &SyncLog::changed, this, &TMainProg::ShowSyncLog);
+    connect(MemoSync, &QPlainTextEdit::textChanged, this, &TMainProg::MemoSyncChange);
+    connect(BtnActivate, &QPushButton::clicked, this, &TMainProg::BtnActivateClick);
+    connect(BtnDeactivate, &QPushButton::clicked, this, &TMainProg::BtnDeactivateClick);
+    ImportPendingFiles = [this] {
+        guarded([this] {
+            LoadSyncLogFromMemo();
+            Sync().ImportPendingFiles();
+        });
+    };
+}
+
+Synchronizer& TMainProg::Sync()
+{
+    if (!Syncer)
+        Syncer = new Synchronizer(*Data(), *MemoLog, this);
+    return *Syncer;
+}
+
+void TMainProg::LoadSyncLogFromMemo()
+{
+    const QString text = MemoSync->toPlainText();
+    const QSignalBlocker blocker(MemoLog);
+    MemoLog->setLines(text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
+}
+
+void TMainProg::ShowSyncLog()
+{
+    m_memoWriting = true;
+    MemoSync->setPlainText(MemoLog->lines().join(QLatin1Char('\n')));
+    MemoSync->moveCursor(QTextCursor::End);
+    MemoSync->ensureCursorVisible();
+    m_memoWriting = false;
+}
+
+void TMainProg::MemoSyncChange()
+{
+    if (m_memoWriting)
+        return;
+    // Text written straight into the memo (the probe line, a language switch) is what the log
+    // continues from; it keeps to the same length.
+    const QString text = MemoSync->toPlainText();
+    QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    const qsizetype before = lines.size();
+    SyncLog::Trim(lines, SyncLog::kDefaultLimit);
+    {
+        const QSignalBlocker blocker(MemoLog);
+        MemoLog->setLines(lines);
+    }
+    if (lines.size() != before)
+        ShowSyncLog();
+}
+
+bool TMainProg::ProbeNow()
+{
+    bool result = false;
+    bool answered = false;
+    QEventLoop loop;
+    const auto c = connect(Probe, &ReachabilityMonitor::finished, &loop, [&](bool available) {
+        result = available;
+        answered = true;
+        loop.quit();
+    });
+    Probe->probe();
+    if (!answered)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(c);
+    return result;
+}
+
+void TMainProg::BtnActivateClick()
+{
+    AppState& s = appState();
+    if (s.InternetAvailable)
+        return;
+    LoadSyncLogFromMemo();
+    Synchronizer& sync = Sync();
+    // Import jobs of an earlier download wait until this exchange has ended.
+    sync.hold();
+    try {
+        s.InternetAvailable = ProbeNow();
+        RefreshEditorState();
+        if (LabeledEdit1->text() != s.WebUsername || LabeledEdit3->text() != s.WebPassword) {
+            s.WebUsername = LabeledEdit1->text();
+            s.WebPassword = LabeledEdit3->text();
+            Data()->WriteIniFile();
+        }
+        if (s.WebUsername.isEmpty() || s.WebPassword.isEmpty()) {
+            Beep();
+            MemoLog->add(
+                QStringLiteral("> ") +
+                tr2(QStringLiteral("Usuário ou senha inválida"), QStringLiteral("Invalid username or password")) +
+                QStringLiteral("!"));
+            s.InternetAvailable = false;
+        }
+        if (s.InternetAvailable) {
+            sync.WriteStartLines();
+            if (grpSyncItem0->isChecked())
+                sync.RunUpload();
+            else if (grpSyncItem1->isChecked())
+                sync.RunDownload();
+        }
+        MemoLog->add(QString());
+        BtnDeactivateClick();
+    } catch (const QuillonError& e) {
+        // the synchronization stays active until Deactivate is pressed
+        SetCursor(CursorShape::Default);
+        ShowException(e.message(), e.helpContext());
+    }
+    sync.release();
+}
+
+void TMainProg::BtnDeactivateClick()
+{
+    appState().InternetAvailable = false;
+    MemoLog->add(QString());
+    MemoLog->add(tr2(QStringLiteral("> Suporte à sincronização desativado."),
+                     QStringLiteral("> Synchronization support deactivated.")));
+    for (int i = 0; i < 3; ++i)
+        MemoLog->add(QString());
+    if (TData* d = Data())
+        for (Dataset* ds : {&d->TQuestions, &d->TChoices, &d->TConditionals})
+            if (ds->active())
+                ds->first();
+    RefreshEditorState();
 }
 
 } // namespace quillon

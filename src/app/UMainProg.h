@@ -24,6 +24,8 @@ class QWebEngineView;
 namespace quillon {
 
 class ReachabilityMonitor;
+class SyncLog;
+class Synchronizer;
 class TAbout;
 struct EditorState;
 
@@ -94,6 +96,13 @@ public:
     void BuildHtmlPreview();
     void ShowPreviewPage(const QString& path);
     void FillOperatorUsers();
+
+    // Synchronization tab
+    void BtnActivateClick();
+    void BtnDeactivateClick();
+    void MemoSyncChange();
+    // The exchange with the sync service, made on first use over the data module.
+    Synchronizer& Sync();
 
     // The surveys of the last report and the last worksheet; a tab change clears what belongs to
     // another survey.
@@ -315,6 +324,7 @@ private:
     void BuildTabBrowse();
     void BuildTabOperators();
     void BuildTabSync();
+    void WireTabSync();
     void BuildTabResponses();
     void BuildTabReport();
     void BuildTabWorkSheet();
@@ -322,12 +332,19 @@ private:
     void ApplyEditorState(const EditorState& state);
     QWidget* control(const QString& name);
     void ShowProbeLine(bool available);
+    // The sync log follows what the memo shows, and the memo what the log holds.
+    void LoadSyncLogFromMemo();
+    void ShowSyncLog();
+    bool ProbeNow();
     void setLabelText(QLabel* label, const QString& text);
     // Runs a handler and shows an error of the data layer with its own text.
     void guarded(const std::function<void()>& fn);
 
     TAbout* About = nullptr;
     ReachabilityMonitor* Probe = nullptr;
+    SyncLog* MemoLog = nullptr;
+    Synchronizer* Syncer = nullptr;
+    bool m_memoWriting = false;
     QShortcut* EscShortcut = nullptr;
     QShortcut* F10Shortcut = nullptr;
     bool m_activating = false;

@@ -22,7 +22,12 @@ const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "                              add a sample survey, operators and N respondents' answers\n"
                      "                              imported over D days (defaults 200 and 5)\n"
                      "  preview --survey RECID [--lang PT-BR|EN-US] [-o FILE]\n"
-                     "                              write the survey's questionnaire page (Quillon.htm)\n";
+                     "                              write the survey's questionnaire page (Quillon.htm)\n"
+                     "  upload --survey RECID [--lang PT-BR|EN-US]\n"
+                     "                              send the survey to the sync service ([WebService] settings)\n"
+                     "  download [--lang PT-BR|EN-US]\n"
+                     "                              fetch and import the collected responses\n"
+                     "  import [--lang PT-BR|EN-US]  import Responses.xml / Complements.xml of the data folder\n";
 
 QString engineName(Engine e)
 {
@@ -161,9 +166,9 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     }
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {
-        {QStringLiteral("init"), cmdInit},
-        {QStringLiteral("preview"), cmdPreview},
-        {QStringLiteral("demo"), cmdDemo},
+        {QStringLiteral("init"), cmdInit},         {QStringLiteral("preview"), cmdPreview},
+        {QStringLiteral("demo"), cmdDemo},         {QStringLiteral("upload"), cmdUpload},
+        {QStringLiteral("download"), cmdDownload}, {QStringLiteral("import"), cmdImport},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

@@ -12,5 +12,8 @@ class TData;
 bool OpenCliData(TData& data, QStringList& args, QTextStream& err);
 
 int cmdPreview(QStringList args, QTextStream& out, QTextStream& err);
+int cmdUpload(QStringList args, QTextStream& out, QTextStream& err);
+int cmdDownload(QStringList args, QTextStream& out, QTextStream& err);
+int cmdImport(QStringList args, QTextStream& out, QTextStream& err);
 
 } // namespace quillon
