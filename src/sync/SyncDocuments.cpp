@@ -195,6 +195,20 @@ ServiceReply readReply(QXmlStreamReader& xml)
 
 } // namespace
 
+namespace {
+qint64 g_replyLimit = kMaxReplyBytes;
+} // namespace
+
+qint64 ReplyLimit()
+{
+    return g_replyLimit;
+}
+
+void SetReplyLimit(qint64 bytes)
+{
+    g_replyLimit = bytes > 0 ? bytes : kMaxReplyBytes;
+}
+
 QString EscapeXmlText(const QString& text)
 {
     QString out;
@@ -360,9 +374,9 @@ std::shared_ptr<RecordList> SessionInfo::records(const QString& kind) const
 
 ServiceReply ReadServiceReply(const QByteArray& bytes)
 {
-    if (bytes.size() > kMaxReplyBytes) {
+    if (bytes.size() > ReplyLimit()) {
         ServiceReply r;
-        r.failure = QStringLiteral("The reply is larger than %1 bytes and is not read").arg(kMaxReplyBytes);
+        r.failure = QStringLiteral("The reply is larger than %1 bytes and is not read").arg(ReplyLimit());
         return r;
     }
     QXmlStreamReader xml(bytes);
@@ -371,9 +385,9 @@ ServiceReply ReadServiceReply(const QByteArray& bytes)
 
 ServiceReply ReadServiceReply(const QString& text)
 {
-    if (qint64(text.size()) > kMaxReplyBytes) {
+    if (qint64(text.size()) > ReplyLimit()) {
         ServiceReply r;
-        r.failure = QStringLiteral("The reply is larger than %1 bytes and is not read").arg(kMaxReplyBytes);
+        r.failure = QStringLiteral("The reply is larger than %1 bytes and is not read").arg(ReplyLimit());
         return r;
     }
     QXmlStreamReader xml(text);
@@ -382,8 +396,8 @@ ServiceReply ReadServiceReply(const QString& text)
 
 bool ReadRecordFile(QIODevice& device, const QString& kind, RecordList& records, QString* error)
 {
-    if (device.size() > kMaxReplyBytes) {
-        *error = QStringLiteral("The file is larger than %1 bytes and is not read").arg(kMaxReplyBytes);
+    if (device.size() > ReplyLimit()) {
+        *error = QStringLiteral("The file is larger than %1 bytes and is not read").arg(ReplyLimit());
         return false;
     }
     QXmlStreamReader xml(&device);

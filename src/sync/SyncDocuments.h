@@ -20,6 +20,9 @@ class Dataset;
 // The largest reply the reader accepts. A download of a million answers is about 100 MB, so the
 // limit only stops a reply that would exhaust the memory.
 constexpr qint64 kMaxReplyBytes = qint64(1) << 30;
+// The limit in force; tests lower it to show what a too large reply does.
+qint64 ReplyLimit();
+void SetReplyLimit(qint64 bytes);
 
 // The ASCII form of a text for the table documents: entities for everything outside the printable
 // set, the apostrophe dropped.

@@ -60,13 +60,13 @@ HttpResult await(QNetworkAccessManager& manager, QNetworkReply* reply, int readT
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         timer.start(readTimeoutMs);
         const qint64 available = reply->bytesAvailable();
-        if (result.body.size() + available > kMaxReplyBytes) {
-            abortWith(QStringLiteral("The reply is larger than %1 bytes").arg(kMaxReplyBytes));
+        if (result.body.size() + available > ReplyLimit()) {
+            abortWith(QStringLiteral("The reply is larger than %1 bytes").arg(ReplyLimit()));
             return;
         }
         if (result.body.isEmpty()) {
             const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (announced > 0 && announced <= kMaxReplyBytes)
+            if (announced > 0 && announced <= ReplyLimit())
                 result.body.reserve(qsizetype(announced));
         }
         result.body.append(reply->read(available));

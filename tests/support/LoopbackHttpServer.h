@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+
+namespace quillon::test {
+
+// One request as the server received it.
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+
+    // The parts of a form upload: name -> (headers, content), in order.
+    struct Part
+    {
+        QByteArray name;
+        QByteArray fileName;
+        QList<QByteArray> headerLines;
+        QByteArray content;
+    };
+    QList<Part> parts() const
+    {
+        QList<Part> out;
+        const QByteArray type = header("content-type");
+        const int at = type.indexOf("boundary=");
+        if (at < 0)
+            return out;
+        QByteArray boundary = type.mid(at + 9);
+        if (boundary.startsWith('"'))
+            boundary = boundary.mid(1, boundary.size() - 2);
+        const QByteArray delimiter = "--" + boundary;
+        qsizetype pos = body.indexOf(delimiter);
+        while (pos >= 0) {
+            pos += delimiter.size();
+            if (body.mid(pos, 2) == "--")
+                break;
+            pos += 2; // CR LF
+            const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
+            const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd);
+            if (headEnd < 0 || next < 0)
+                break;
+            Part p;
+            p.headerLines = body.mid(pos, headEnd - pos).split('\n');
+            for (QByteArray& l : p.headerLines) {
+                l = l.trimmed();
+                if (l.toLower().startsWith("content-disposition:")) {
+                    const int n = l.indexOf("name=\"");
+                    if (n >= 0)
+                        p.name = l.mid(n + 6, l.indexOf('"', n + 6) - n - 6);
+                    const int f = l.indexOf("filename=\"");
+                    if (f >= 0)
+                        p.fileName = l.mid(f + 10, l.indexOf('"', f + 10) - f - 10);
+                }
+            }
+            p.content = body.mid(headEnd + 4, next - headEnd - 4);
+            out << p;
+            pos = next + 2;
+        }
+        return out;
+    }
+};
+
+struct HttpAnswer
+{
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray contentType = "text/xml; charset=utf-8";
+    QByteArray body;
+    int delayMs = 0;
+};
+
+// A bare HTTP server on 127.0.0.1 that records what it is sent and answers what the test says.
+// It runs on the test's thread: the client's own event loop serves it while a request waits.
+class LoopbackHttpServer : public QObject
+{
+public:
+    std::function<HttpAnswer(const HttpRequest&)> handler;
+    QList<HttpRequest> requests;
+
+    bool start()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // "localhost" so the probe of the sync host connects to this port instead of sending to port 80.
+    QString url() const { return QStringLiteral("http://localhost:%1/Quillon/websync.asp").arg(port()); }
+    void stop() { m_server.close(); }
+
+    // Runs the event loop until `n` requests arrived or the time is up.
+    bool waitForRequests(int n, int timeoutMs = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (requests.size() < n && t.elapsed() < timeoutMs) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return requests.size() >= n;
+    }
+
+private:
+    void onData(QTcpSocket* s)
+    {
+        QByteArray& buf = m_buffers[s];
+        buf += s->readAll();
+        const qsizetype headEnd = buf.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        HttpRequest r;
+        const QList<QByteArray> lines = buf.left(headEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        r.method = first.value(0);
+        r.path = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray l = lines.at(i).trimmed();
+            const qsizetype colon = l.indexOf(':');
+            if (colon > 0)
+                r.headers.insert(l.left(colon).trimmed().toLower(), l.mid(colon + 1).trimmed());
+        }
+        const qsizetype length = r.header("content-length").toLongLong();
+        if (buf.size() < headEnd + 4 + length)
+            return;
+        r.body = buf.mid(headEnd + 4, length);
+        m_buffers.remove(s);
+        requests << r;
+        const HttpAnswer a = handler ? handler(r) : HttpAnswer();
+        QPointer<QTcpSocket> socket(s);
+        const auto send = [socket, a] {
+            if (!socket)
+                return;
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + a.reason + "\r\n";
+            out += "Content-Type: " + a.contentType + "\r\n";
+            out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
+            out += a.body;
+            socket->write(out);
+            socket->disconnectFromHost();
+        };
+        if (a.delayMs > 0)
+            QTimer::singleShot(a.delayMs, this, send);
+        else
+            send();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// The reply documents of the service, for canned answers.
+inline QByteArray ServiceReplyXml(const QByteArray& children)
+{
+    return "<?xml version=\"1.0\" standalone=\"yes\"?><Survey WS_VERSION=\"2.1\">" + children +
+           "<SyncStamp>2026-01-02T03:04:05Z</SyncStamp></Survey>";
+}
+
+} // namespace quillon::test
