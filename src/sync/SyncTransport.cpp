@@ -49,6 +49,7 @@ HttpResult await(QNetworkAccessManager& manager, QNetworkReply* reply, int readT
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QString abortReason;
     const auto abortWith = [&](const QString& why) {
         if (abortReason.isEmpty())
