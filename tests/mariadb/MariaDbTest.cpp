@@ -1,8 +1,14 @@
 #include "../data/DataFixture.h"
 #include "Errors.h"
+#include "LoopbackHttpServer.h"
 #include "MariaDbServer.h"
+#include "Synchronizer.h"
+#include "UProcess.h"
 
 #include <QFile>
+#include <QSet>
+#include <QSqlQuery>
+#include <thread>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -70,10 +76,10 @@ TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
 {
     TData& d = open();
     EXPECT_EQ(d.Conn.engine(), Engine::MySql);
-    EXPECT_EQ(created(), (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
-                                      "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
-                                      "CREATE TABLE Responses", "CREATE TABLE Complements",
-                                      "CREATE TABLE ImportedSessions"}));
+    EXPECT_EQ(created(),
+              (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
+                           "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
+                           "CREATE TABLE Responses", "CREATE TABLE Complements", "CREATE TABLE ImportedSessions"}));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = 2")).toString(),
               QStringLiteral("Múltipla Seleção (Caixa de Checagem)"));
@@ -145,6 +151,104 @@ TEST_F(MariaDbTest, ANarrowSerialIsWidenedKeepingTheRows)
                              "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Operators' AND COLUMN_NAME = 'Serial'")),
         15);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE Serial = '1234567890'")), 1);
+}
+
+// ---- import of collected answers on the server
+
+TEST_F(MariaDbTest, ADownloadIsImportedOnceWithItsRespondentsAndRefusedRecords)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    newSurvey(QStringLiteral("S"));
+    const int q = newQuestion(QStringLiteral("Q1")).toInt();
+    d.Conn.exec(QStringLiteral("INSERT INTO Operators (`User`, `Target`) VALUES ('op1', 4)"));
+    d.TOperators.refresh();
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start());
+    appState().WebEndpoint = server.url();
+    appState().WebUsername = QStringLiteral("ana");
+    appState().WebPassword = QStringLiteral("pw");
+    const QByteArray qs = QByteArray::number(q);
+    const QByteArray session = "<Session Id=\"9\" Operator=\"OP1\" Location=\"Sul\">" +
+                               QByteArray("<Responses><Respondent>5</Respondent><Question>") + qs +
+                               "</Question><Answer>a</Answer></Responses><Responses><Respondent>5</Respondent>"
+                               "<Question>" +
+                               qs + "</Question><Answer>" + QByteArray(51, 'x') +
+                               "</Answer></Responses><Responses><Respondent>7</Respondent><Question>" + qs +
+                               "</Question></Responses><Responses><Respondent>5</Respondent><Question>" + qs +
+                               "</Question></Responses><Complements><Respondent>5</Respondent><Question>" + qs +
+                               "</Question><Answer>c</Answer></Complements></Session>";
+    server.handler = [&](const HttpRequest& r) {
+        if (r.body.contains("<Request>Responses</Request>"))
+            return HttpAnswer{200, "OK", "text/xml", ServiceReplyXml(session), 0};
+        return HttpAnswer{200, "OK", "text/xml", ServiceReplyXml("<DataFile>x</DataFile>"), 0};
+    };
+    SyncLog log;
+    Synchronizer sync(d, log);
+    for (int round = 0; round < 2; ++round) {
+        sync.hold();
+        sync.RunDownload();
+        sync.release();
+        sync.waitForJobs();
+    }
+    QList<int> numbers;
+    QSqlQuery rows = d.Conn.query(QStringLiteral("SELECT Respondent FROM Responses ORDER BY RecId"));
+    while (rows.next())
+        numbers << rows.value(0).toInt();
+    EXPECT_EQ(numbers, (QList<int>{1, 2, 3})) << "the over-long answer of respondent 1 is refused, once";
+    ASSERT_EQ(messages.size(), 1) << "the second download imports nothing";
+    EXPECT_EQ(messages[0].kind, mtError);
+    EXPECT_TRUE(messages[0].text.contains(QLatin1String("Answer"))) << messages[0].text.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT Respondent FROM Complements")), 1);
+    // refused records keep the responses file on the service; the complements were all stored
+    QStringList deletes;
+    for (const HttpRequest& r : server.requests)
+        if (r.body.contains("Delete"))
+            deletes << QString::fromUtf8(r.body.mid(r.body.indexOf("DataFile=")));
+    ASSERT_EQ(deletes.size(), 2) << deletes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(deletes[0].startsWith(QLatin1String("DataFile=\"Complements_9.xml\"")));
+    EXPECT_TRUE(deletes[1].startsWith(QLatin1String("DataFile=\"Complements_9.xml\"")));
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT `Location` FROM Operators WHERE `User` = 'op1'")).toString(),
+              QStringLiteral("Sul"));
+    EXPECT_TRUE(log.text().contains(QLatin1String("   Target accomplished 75.0%"))) << log.text().toStdString();
+}
+
+TEST_F(MariaDbTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumber)
+{
+    TData& d = open();
+    newSurvey(QStringLiteral("S"));
+    const int q = newQuestion(QStringLiteral("Q1")).toInt();
+    const QString cs = d.Conn.connectionString();
+    constexpr int kRespondents = 400;
+    const auto importer = [&](int n, QList<int>* numbers, QString* error) {
+        Database db(QStringLiteral("importer%1").arg(n));
+        db.setConnectionString(cs);
+        db.connect();
+        RecordList records;
+        for (int r = 1; r <= kRespondents; ++r)
+            records.add(r, q, 0, u"a");
+        RespondentMap map;
+        ImportOptions o;
+        o.dataKind = QStringLiteral("Responses");
+        o.sessionId = QStringLiteral("s%1").arg(n);
+        const ImportOutcome out = ImportRecords(db, records, map, o);
+        *error = out.committed ? QString() : QStringLiteral("not committed: ") + out.error;
+        for (const auto& p : map.pairs())
+            numbers->append(p.second);
+        db.disconnect();
+    };
+    QList<int> a, b;
+    QString ea, eb;
+    std::thread t1(importer, 1, &a, &ea);
+    std::thread t2(importer, 2, &b, &eb);
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(ea.isEmpty()) << ea.toStdString();
+    ASSERT_TRUE(eb.isEmpty()) << eb.toStdString();
+    QSet<int> all(a.begin(), a.end());
+    all.unite(QSet<int>(b.begin(), b.end()));
+    EXPECT_EQ(all.size(), 2 * kRespondents);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 2 * kRespondents);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImportedSessions")), 2);
 }
 
 } // namespace
