@@ -11,7 +11,7 @@ packages=(
   libxlsxwriter-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n
-  sqlite3 unixodbc tdsodbc mariadb-server
+  sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
 )

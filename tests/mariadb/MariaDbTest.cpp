@@ -1,4 +1,5 @@
 #include "../data/DataFixture.h"
+#include "../data/RowReaderCheck.h"
 #include "Errors.h"
 #include "MariaDbServer.h"
 
@@ -144,6 +145,15 @@ TEST_F(MariaDbTest, ANarrowSerialIsWidenedKeepingTheRows)
                              "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Operators' AND COLUMN_NAME = 'Serial'")),
         15);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE Serial = '1234567890'")), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MariaDbTest, RowReaderReadsValuesNullsTextAndPeriods)
+{
+    CheckRowReader(open());
 }
 
 } // namespace
