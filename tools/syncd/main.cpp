@@ -35,6 +35,12 @@ void SendReply(httplib::Response& res, const ServiceReply& reply)
         Log(reply.logLine);
 }
 
+void SetErrorReply(httplib::Response& res, const QString& message)
+{
+    const QByteArray body = SyncService::errorReply(message);
+    res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
+}
+
 std::optional<QString> FormField(const httplib::Request& req, const char* name)
 {
     if (!req.has_file(name))
@@ -114,6 +120,8 @@ int main(int argc, char** argv)
     SyncService service(dataDir);
     httplib::Server server;
     server.set_payload_max_length(kMaxBody);
+    // Clients open a connection per request; an idle one must not hold up a stop for long.
+    server.set_keep_alive_timeout(1);
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.path != kPath) {
             res.status = 404;
@@ -126,14 +134,21 @@ int main(int argc, char** argv)
             res.set_content("Method Not Allowed", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // An announced length over the limit is answered at once, before a byte of the body is read.
+        if (req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            SetErrorReply(res, QStringLiteral("Request too large"));
+            Log(QStringLiteral("request refused: body over the size limit"));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // Clients label their multipart bodies with this header although nothing is encoded; a
         // real compression would let a small body unpack past the size limit, so it is refused.
         const std::string encoding = req.get_header_value("Content-Encoding");
         if (!encoding.empty() && encoding != "identity" && encoding != "multipart/form-data") {
             res.status = 200;
-            const QByteArray body = SyncService::errorReply(QStringLiteral("Malformed request: content encoding %1")
-                                                                .arg(QString::fromStdString(encoding).left(40)));
-            res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
+            SetErrorReply(res, QStringLiteral("Malformed request: content encoding %1")
+                                   .arg(QString::fromStdString(encoding).left(40)));
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -142,9 +157,9 @@ int main(int argc, char** argv)
         SendReply(res, Dispatch(service, req));
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        // A chunked body over the limit is only found out while it is read.
         if (res.status == 413) {
-            const QByteArray body = SyncService::errorReply(QStringLiteral("Request too large"));
-            res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
+            SetErrorReply(res, QStringLiteral("Request too large"));
             Log(QStringLiteral("request refused: body over the size limit"));
         }
     });
