@@ -129,7 +129,7 @@ TEST_F(ServiceTest, UserFoldersAreNamesOnlyWhenTheyAreSafe)
         {QStringLiteral("../../evil"), QStringLiteral("u_2e2e2f2e2e2f6576696c")},
         {QStringLiteral("a b"), QStringLiteral("u_612062")},
     };
-    QByteArray lines;
+    QByteArray lines = "\xEF\xBB\xBF"; // as some editors save it: a byte-order mark and CR LF
     for (const auto& u : users)
         lines += u.user.toUtf8() + "\tpw-" + QByteArray::number(qHash(u.user)) + "\r\n";
     WriteBytes(usersFile(), lines);
@@ -294,6 +294,11 @@ TEST_F(ServiceTest, MalformedRequestsGetAnErrorAndTouchNothing)
          "Invalid username or password"},
         {"neither XML nor multipart", good, "text/plain", {}, "Malformed"},
         {"a compressed body", good, "text/xml", {{"Content-Encoding", "gzip"}}, "encoding"},
+        {"a multipart body that does not parse",
+         "--XYZ\r\nContent-Disposition: form-data; name=\"Username\"\r\n\r\nalice\r\n--XYZ\r\ngarbage",
+         "multipart/form-data; boundary=XYZ",
+         {},
+         "Malformed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,9 +21,13 @@ const char* const kPath = "/Quillon/websync.asp";
 // A survey's documents are a few kilobytes; anything near this is not a client of ours.
 constexpr size_t kMaxBody = 64u * 1024u * 1024u;
 
-void Log(const QString& line)
+void Log(QString line)
 {
-    std::fprintf(stderr, "quillon-syncd: %s\n", line.toLocal8Bit().constData());
+    // User names and file names come from the request: no control character reaches the log.
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    std::fprintf(stderr, "quillon-syncd: %s\n", line.toUtf8().constData());
     std::fflush(stderr);
 }
 
@@ -156,11 +160,18 @@ int main(int argc, char** argv)
     server.Post("/Quillon/websync\\.asp", [&service](const httplib::Request& req, httplib::Response& res) {
         SendReply(res, Dispatch(service, req));
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         // A chunked body over the limit is only found out while it is read.
         if (res.status == 413) {
             SetErrorReply(res, QStringLiteral("Request too large"));
             Log(QStringLiteral("request refused: body over the size limit"));
+        }
+        // A multipart body that does not parse is a malformed request of our endpoint like any
+        // other, answered with the reply document the client reads.
+        if (res.status == 400 && req.path == kPath && req.method == "POST") {
+            res.status = 200;
+            SetErrorReply(res, QStringLiteral("Malformed request: the body does not parse"));
+            Log(QStringLiteral("request refused: the body does not parse"));
         }
     });
 
@@ -175,7 +186,8 @@ int main(int argc, char** argv)
         server.stop();
     }).detach();
 
-    std::printf("listening on http://%s:%d%s\n", host.c_str(), boundPort, kPath);
+    const std::string shownHost = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    std::printf("listening on http://%s:%d%s\n", shownHost.c_str(), boundPort, kPath);
     std::fflush(stdout);
     const bool clean = server.listen_after_bind();
     Log(QStringLiteral("stopped"));
