@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <csignal>
+
 using namespace quillon::test;
 
 namespace {
@@ -393,6 +395,17 @@ TEST_F(ServiceTest, AnOversizedBodyIsRefusedBeforeItIsRead)
         answer += socket.readAll();
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 413")) << answer.toStdString();
     EXPECT_TRUE(answer.contains("<Error>")) << answer.toStdString();
+}
+
+TEST_F(ServiceTest, CtrlCStopsItCleanly)
+{
+    EXPECT_EQ(ParseReply(download(QStringLiteral("bob"), QStringLiteral("bob-pw"))).child(QStringLiteral("DataFile")),
+              QStringLiteral("Responses"));
+    ASSERT_EQ(::kill(pid_t(m_service.processId()), SIGINT), 0);
+    ASSERT_TRUE(m_service.waitForFinished(10000));
+    EXPECT_EQ(m_service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_service.exitCode(), 0);
+    EXPECT_TRUE(m_service.readAllStandardError().contains("stopped"));
 }
 
 TEST(ServiceProgram, RefusesBadOptionsAndAPortInUse)
