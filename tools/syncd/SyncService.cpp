@@ -256,7 +256,10 @@ bool SyncService::checkCredentials(const QString& user, const QString& password,
     bool ok = false;
     // Every line is compared in full, and passwords byte by byte to the end, so the time taken
     // tells nothing about which part of a guess was right.
-    for (QByteArray line : file.readAll().split('\n')) {
+    QByteArray text = file.readAll();
+    if (text.startsWith("\xEF\xBB\xBF")) // a byte-order mark some editors put first
+        text.remove(0, 3);
+    for (QByteArray line : text.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         const qsizetype tab = line.indexOf('\t');

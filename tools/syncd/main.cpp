@@ -21,9 +21,13 @@ const char* const kPath = "/Quillon/websync.asp";
 // A survey's documents are a few kilobytes; anything near this is not a client of ours.
 constexpr size_t kMaxBody = 64u * 1024u * 1024u;
 
-void Log(const QString& line)
+void Log(QString line)
 {
-    std::fprintf(stderr, "quillon-syncd: %s\n", line.toLocal8Bit().constData());
+    // User names and file names come from the request: no control character reaches the log.
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    std::fprintf(stderr, "quillon-syncd: %s\n", line.toUtf8().constData());
     std::fflush(stderr);
 }
 
@@ -33,6 +37,12 @@ void SendReply(httplib::Response& res, const ServiceReply& reply)
     res.set_content(reply.body.constData(), size_t(reply.body.size()), "text/xml; charset=utf-8");
     if (!reply.logLine.isEmpty())
         Log(reply.logLine);
+}
+
+void SetErrorReply(httplib::Response& res, const QString& message)
+{
+    const QByteArray body = SyncService::errorReply(message);
+    res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
 }
 
 std::optional<QString> FormField(const httplib::Request& req, const char* name)
@@ -114,6 +124,8 @@ int main(int argc, char** argv)
     SyncService service(dataDir);
     httplib::Server server;
     server.set_payload_max_length(kMaxBody);
+    // Clients open a connection per request; an idle one must not hold up a stop for long.
+    server.set_keep_alive_timeout(1);
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.path != kPath) {
             res.status = 404;
@@ -126,14 +138,21 @@ int main(int argc, char** argv)
             res.set_content("Method Not Allowed", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // An announced length over the limit is answered at once, before a byte of the body is read.
+        if (req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            SetErrorReply(res, QStringLiteral("Request too large"));
+            Log(QStringLiteral("request refused: body over the size limit"));
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // Clients label their multipart bodies with this header although nothing is encoded; a
         // real compression would let a small body unpack past the size limit, so it is refused.
         const std::string encoding = req.get_header_value("Content-Encoding");
         if (!encoding.empty() && encoding != "identity" && encoding != "multipart/form-data") {
             res.status = 200;
-            const QByteArray body = SyncService::errorReply(QStringLiteral("Malformed request: content encoding %1")
-                                                                .arg(QString::fromStdString(encoding).left(40)));
-            res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
+            SetErrorReply(res, QStringLiteral("Malformed request: content encoding %1")
+                                   .arg(QString::fromStdString(encoding).left(40)));
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -141,11 +160,18 @@ int main(int argc, char** argv)
     server.Post("/Quillon/websync\\.asp", [&service](const httplib::Request& req, httplib::Response& res) {
         SendReply(res, Dispatch(service, req));
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        // A chunked body over the limit is only found out while it is read.
         if (res.status == 413) {
-            const QByteArray body = SyncService::errorReply(QStringLiteral("Request too large"));
-            res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
+            SetErrorReply(res, QStringLiteral("Request too large"));
             Log(QStringLiteral("request refused: body over the size limit"));
+        }
+        // A multipart body that does not parse is a malformed request of our endpoint like any
+        // other, answered with the reply document the client reads.
+        if (res.status == 400 && req.path == kPath && req.method == "POST") {
+            res.status = 200;
+            SetErrorReply(res, QStringLiteral("Malformed request: the body does not parse"));
+            Log(QStringLiteral("request refused: the body does not parse"));
         }
     });
 
@@ -160,7 +186,8 @@ int main(int argc, char** argv)
         server.stop();
     }).detach();
 
-    std::printf("listening on http://%s:%d%s\n", host.c_str(), boundPort, kPath);
+    const std::string shownHost = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    std::printf("listening on http://%s:%d%s\n", shownHost.c_str(), boundPort, kPath);
     std::fflush(stdout);
     const bool clean = server.listen_after_bind();
     Log(QStringLiteral("stopped"));
