@@ -9,9 +9,10 @@ packages=(
   qt6-webengine-dev qt6-tools-dev qt6-l10n-tools libqt6svg6-dev
   libgl-dev libxkbcommon-dev
   libxlsxwriter-dev
+  libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n
-  sqlite3 unixodbc tdsodbc mariadb-server
+  sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
 )

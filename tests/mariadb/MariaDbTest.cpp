@@ -1,4 +1,5 @@
 #include "../data/DataFixture.h"
+#include "../data/RowReaderCheck.h"
 #include "Errors.h"
 #include "LoopbackHttpServer.h"
 #include "MariaDbServer.h"
@@ -249,6 +250,15 @@ TEST_F(MariaDbTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumb
     EXPECT_EQ(all.size(), 2 * kRespondents);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 2 * kRespondents);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImportedSessions")), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MariaDbTest, RowReaderReadsValuesNullsTextAndPeriods)
+{
+    CheckRowReader(open());
 }
 
 } // namespace

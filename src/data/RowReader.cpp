@@ -1,0 +1,153 @@
+#include "RowReader.h"
+
+#include "Errors.h"
+
+#include <QSqlDriver>
+#include <QSqlRecord>
+#include <sqlite3.h>
+
+namespace quillon {
+
+namespace {
+
+sqlite3* sqliteHandle(const Database& db)
+{
+    const QVariant v = db.handle().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+[[noreturn]] void raiseSqlite(sqlite3* h)
+{
+    throw QuillonError(QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
+void bindSqlite(sqlite3* h, sqlite3_stmt* stmt, const QString& name, const QVariant& value)
+{
+    const QByteArray key = (name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name).toUtf8();
+    const int index = sqlite3_bind_parameter_index(stmt, key.constData());
+    if (index == 0)
+        return; // a parameter the statement does not use, as Qt SQL ignores it too
+    int rc = SQLITE_OK;
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (value.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, value.toDouble());
+            break;
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        raiseSqlite(h);
+}
+
+} // namespace
+
+RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& params) : m_db(db)
+{
+    if (!db.isConnected())
+        throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
+    if (db.engine() == Engine::SQLite) {
+        if (sqlite3* h = sqliteHandle(db)) {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+                raiseSqlite(h);
+            try {
+                for (const auto& [name, value] : params)
+                    bindSqlite(h, m_stmt, name, db.toStorage(value));
+            } catch (...) {
+                sqlite3_finalize(m_stmt);
+                m_stmt = nullptr;
+                throw;
+            }
+            m_columns = sqlite3_column_count(m_stmt);
+            return;
+        }
+    }
+    m_query = std::make_unique<QSqlQuery>(db.query(sql, params));
+    m_columns = m_query->record().count();
+}
+
+RowReader::~RowReader()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+bool RowReader::next()
+{
+    if (m_stmt) {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        raiseSqlite(sqlite3_db_handle(m_stmt));
+    }
+    return m_query->next();
+}
+
+bool RowReader::isNull(int column) const
+{
+    if (m_stmt)
+        return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    return m_query->isNull(column);
+}
+
+qint64 RowReader::toInt64(int column) const
+{
+    if (m_stmt)
+        return sqlite3_column_int64(m_stmt, column);
+    return m_query->value(column).toLongLong();
+}
+
+double RowReader::toDouble(int column) const
+{
+    if (m_stmt)
+        return sqlite3_column_double(m_stmt, column);
+    return m_query->value(column).toDouble();
+}
+
+QByteArray RowReader::utf8(int column) const
+{
+    if (m_stmt) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return text ? QByteArray::fromRawData(text, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
+    }
+    return m_query->value(column).toString().toUtf8();
+}
+
+QString RowReader::toString(int column) const
+{
+    if (m_stmt) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column)) : QString();
+    }
+    return m_query->value(column).toString();
+}
+
+QDateTime RowReader::toDateTime(int column) const
+{
+    if (m_stmt)
+        return isNull(column) ? QDateTime() : DateTimeFromStorage(toString(column));
+    return DateTimeFromStorage(m_query->value(column));
+}
+
+} // namespace quillon

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Database.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+struct sqlite3_stmt;
+
+namespace quillon {
+
+// Reads the rows of one query forward, once, at the engine's own pace: for passes over millions of
+// answers (report, worksheet, exports) the per-value QVariant of Qt SQL costs more than the engine
+// itself. On the local file the statement runs through SQLite's C interface on the same connection;
+// on the other engines it falls back to a forward-only Qt query. Parameters are bound by name like
+// everywhere else. Failures raise QuillonError with the engine's message.
+class RowReader
+{
+public:
+    RowReader(const Database& db, const QString& sql, const SqlParams& params = {});
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // Moves to the next row; false past the last one.
+    bool next();
+    int columnCount() const { return m_columns; }
+
+    bool isNull(int column) const;
+    qint64 toInt64(int column) const;
+    double toDouble(int column) const;
+    // The value as UTF-8 bytes; valid until the next call of next().
+    QByteArray utf8(int column) const;
+    QString toString(int column) const;
+    // Date-times as the engine stores them (local time).
+    QDateTime toDateTime(int column) const;
+
+private:
+    const Database& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<QSqlQuery> m_query;
+    int m_columns = 0;
+};
+
+} // namespace quillon
