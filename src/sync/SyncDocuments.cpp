@@ -379,7 +379,12 @@ ServiceReply ReadServiceReply(const QByteArray& bytes)
         r.failure = QStringLiteral("The reply is larger than %1 bytes and is not read").arg(ReplyLimit());
         return r;
     }
-    QXmlStreamReader xml(bytes);
+    // Read through a device: given the bytes at once, the reader would decode all of them into one
+    // wide string, twice the reply's size; from a device it decodes a small block at a time.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&buffer);
     return readReply(xml);
 }
 
