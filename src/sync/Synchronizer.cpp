@@ -181,14 +181,17 @@ void Synchronizer::RunDownload()
 void Synchronizer::HandleServiceReply(const QString& reply)
 {
     m_reply = ReadServiceReply(reply);
-    HandleServiceReply(QByteArray());
+    writeReplyLog();
 }
 
 void Synchronizer::HandleServiceReply(const QByteArray& reply)
 {
-    // An empty array means the reply was read already (the text form above).
-    if (!reply.isNull())
-        m_reply = ReadServiceReply(reply);
+    m_reply = ReadServiceReply(reply);
+    writeReplyLog();
+}
+
+void Synchronizer::writeReplyLog()
+{
     QString text = QStringLiteral("     ");
     try {
         if (!m_reply.failure.isEmpty())

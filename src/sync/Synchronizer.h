@@ -89,6 +89,7 @@ signals:
     void jobsFinished();
 
 private:
+    void writeReplyLog();
     void startJob(std::unique_ptr<TProcessSurvey> job);
     void scheduleDrain();
     void drain();

@@ -5,10 +5,12 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace quillon::test {
 
@@ -89,20 +91,19 @@ public:
     std::function<HttpAnswer(const HttpRequest&)> handler;
     QList<HttpRequest> requests;
 
-    bool start()
+    bool start() { return listen(std::make_unique<QTcpServer>()); }
+    // The same over TLS with the certificate and key given.
+    bool startTls(const QSslConfiguration& config)
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-        return m_server.listen(QHostAddress::LocalHost, 0);
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(config);
+        m_scheme = QStringLiteral("https");
+        return listen(std::move(server));
     }
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server->serverPort(); }
     // "localhost" so the probe of the sync host connects to this port instead of sending to port 80.
-    QString url() const { return QStringLiteral("http://localhost:%1/Quillon/websync.asp").arg(port()); }
-    void stop() { m_server.close(); }
+    QString url() const { return QStringLiteral("%1://localhost:%2/Quillon/websync.asp").arg(m_scheme).arg(port()); }
+    void stop() { m_server->close(); }
 
     // Runs the event loop until `n` requests arrived or the time is up.
     bool waitForRequests(int n, int timeoutMs = 10000)
@@ -118,6 +119,18 @@ public:
     }
 
 private:
+    bool listen(std::unique_ptr<QTcpServer> server)
+    {
+        m_server = std::move(server);
+        connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = m_server->nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        return m_server->listen(QHostAddress::LocalHost, 0);
+    }
+
     void onData(QTcpSocket* s)
     {
         QByteArray& buf = m_buffers[s];
@@ -160,7 +173,8 @@ private:
             send();
     }
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_scheme = QStringLiteral("http");
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 

@@ -231,6 +231,24 @@ TEST_F(ImportTest, BadRepliesStoreNothingAndDeleteNothing)
     EXPECT_EQ(opValue(QStringLiteral("op1"), QStringLiteral("Log")), QStringLiteral("old"));
 }
 
+TEST_F(ImportTest, AReplyWithNothingToReadAddsNoLine)
+{
+    openWithSurvey();
+    // a good reply first, so nothing of it may linger into the next one
+    serve(ServiceReplyXml(sessionXml({"50", "op1", {{"1", "1", "0", "a"}}, {}})));
+    download();
+    for (const QByteArray& bare : {QByteArray("<Survey/>"), QByteArray("<Other><Unknown>1</Unknown></Other>")}) {
+        log.clear();
+        serve(bare);
+        download();
+        EXPECT_EQ(log.lines(), (QStringList{"> Ready to download collected responses by mobile devices...", "",
+                                            "> Requesting collected responses..."}))
+            << bare.toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 1);
+    EXPECT_EQ(syncer().failures(), 0);
+}
+
 TEST_F(ImportTest, AFailedOperatorUpdateEndsTheReplysHandlingWithItsMessage)
 {
     openWithSurvey();

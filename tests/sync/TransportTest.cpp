@@ -2,6 +2,9 @@
 #include "SyncTransport.h"
 
 #include <QLocale>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
 
 using namespace quillon;
@@ -152,6 +155,49 @@ TEST(FormatByteSize, UnitsAndRounding)
     EXPECT_EQ(FormatByteSize(1536), QStringLiteral("1,5 kB"));
     EXPECT_EQ(FormatByteSize(1048575), QStringLiteral("1024,0 kB")) << "no thousands separator";
     QLocale::setDefault(QLocale::c());
+}
+
+} // namespace
+
+namespace {
+
+// A certificate for localhost made for these tests only (its key is no secret).
+QSslConfiguration testTlsConfig(QSslCertificate* certificate)
+{
+    QFile crt(QStringLiteral(QUILLON_TEST_DATA "/sync/tls/localhost.crt"));
+    QFile key(QStringLiteral(QUILLON_TEST_DATA "/sync/tls/localhost.key"));
+    EXPECT_TRUE(crt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(key.open(QIODevice::ReadOnly));
+    *certificate = QSslCertificate(crt.readAll(), QSsl::Pem);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(*certificate);
+    config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem));
+    return config;
+}
+
+TEST_F(TransportTest, HttpsWorksWithTheServersCertificateChecked)
+{
+    QSslCertificate certificate;
+    LoopbackHttpServer tls;
+    ASSERT_TRUE(tls.startTls(testTlsConfig(&certificate)));
+    ASSERT_FALSE(certificate.isNull());
+    tls.handler = [](const HttpRequest&) {
+        return HttpAnswer{200, "OK", "text/xml", ServiceReplyXml("<DataFile>secure</DataFile>"), 0};
+    };
+    // a certificate nobody vouches for: refused, nothing is sent
+    const QString refused = PostXmlRequest(tls.url(), QStringLiteral("<x/>"), QStringLiteral("text/xml"));
+    EXPECT_TRUE(errorOf(refused).contains(QLatin1String("certificate"), Qt::CaseInsensitive)) << refused.toStdString();
+    EXPECT_TRUE(tls.requests.isEmpty());
+
+    // once trusted, the same request goes through
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const QString reply = PostXmlRequest(tls.url(), QStringLiteral("<x/>"), QStringLiteral("text/xml"));
+    QSslConfiguration::setDefaultConfiguration(saved);
+    EXPECT_EQ(ReadServiceReply(reply).dataFile.value_or(QString()), QStringLiteral("secure")) << reply.toStdString();
+    EXPECT_EQ(tls.requests.size(), 1);
 }
 
 } // namespace
