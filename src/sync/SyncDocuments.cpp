@@ -184,11 +184,8 @@ ServiceReply readReply(QXmlStreamReader& xml)
         }
     }
     if (xml.hasError()) {
-        const bool dtd = xml.error() == QXmlStreamReader::NotWellFormedError &&
-                         xml.errorString().contains(QLatin1String("ntity"), Qt::CaseInsensitive);
         reply = ServiceReply();
-        reply.failure =
-            dtd ? kDtdRefused + QStringLiteral(" (") + xml.errorString() + QLatin1Char(')') : streamError(xml);
+        reply.failure = streamError(xml);
     }
     return reply;
 }

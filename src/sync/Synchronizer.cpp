@@ -251,6 +251,8 @@ void Synchronizer::updateOperator(const SessionInfo& session, const QString& dev
 QString Synchronizer::ProcessSessions(const QString& kind)
 {
     QString text;
+    if (kind == kResponses)
+        m_sessionMaps.clear();
     for (const SessionInfo& session : std::as_const(m_reply.sessions)) {
         const std::shared_ptr<RecordList> records = session.records(kind);
         if (records->isEmpty())
@@ -450,7 +452,8 @@ bool TProcessSurvey::SendDeleteRequest(Synchronizer& sync)
     const ServiceReply reply = ReadServiceReply(result.replyBytes());
     if (reply.failure.isEmpty() && !reply.error)
         return true;
-    // Not an exchange failure: the session is recognised and its delete sent again next time.
+    // The records are stored; the session is recognised and its delete sent again next time.
+    sync.addFailure();
     sync.log().add(QStringLiteral("     ") + DataKind + QLatin1Char('_') + SessionId + QStringLiteral(".xml: ") +
                    Synchronizer::Scrub(reply.failure.isEmpty() ? *reply.error : reply.failure));
     return false;
