@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -91,25 +92,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the reply did not read: %s\n", qPrintable(parsed.failure));
         return 1;
     }
-    RespondentMap map;
-    ImportOptions options;
-    options.dataKind = QStringLiteral("Responses");
-    options.sessionId = QStringLiteral("1");
-    t.restart();
-    const ImportOutcome out = ImportRecords(data.Conn, *parsed.sessions.first().responses, map, options);
-    const qint64 storeMs = t.elapsed();
-    if (!out.complete() || out.stored != records) {
-        std::fprintf(stderr, "the import failed: %s (%lld stored)\n", qPrintable(out.error), qlonglong(out.stored));
-        return 1;
-    }
-    const long rssImport = peakRssMb();
-
-    // the limit: the same rows, one prepared statement, one transaction, nothing else
-    data.Conn.exec(QStringLiteral("DELETE FROM Responses"));
     const auto& list = *parsed.sessions.first().responses;
-    const QVariant syncDate = data.Conn.toStorage(QDateTime::currentDateTime());
-    t.restart();
-    {
+    // Each side runs twice on the emptied table, alternating, and the faster run counts: the first
+    // run grows the file, later ones reuse its free pages, and the machine may be busy meanwhile.
+    const auto storeImport = [&](int round) -> qint64 {
+        RespondentMap map;
+        ImportOptions options;
+        options.dataKind = QStringLiteral("Responses");
+        options.sessionId = QStringLiteral("bench-%1").arg(round);
+        QElapsedTimer clock;
+        clock.start();
+        const ImportOutcome out = ImportRecords(data.Conn, list, map, options);
+        const qint64 ms = clock.elapsed();
+        if (!out.complete() || out.stored != records) {
+            std::fprintf(stderr, "the import failed: %s (%lld stored)\n", qPrintable(out.error), qlonglong(out.stored));
+            std::exit(1);
+        }
+        return ms;
+    };
+    const auto storeBare = [&]() -> qint64 {
+        const QVariant syncDate = data.Conn.toStorage(QDateTime::currentDateTime());
+        QElapsedTimer clock;
+        clock.start();
         QSqlQuery q(data.Conn.handle());
         q.exec(QStringLiteral("BEGIN"));
         q.prepare(data.sql(Sql::InsertResponse));
@@ -124,9 +128,21 @@ int main(int argc, char** argv)
         }
         q.finish();
         QSqlQuery(data.Conn.handle()).exec(QStringLiteral("COMMIT"));
-    }
-    const qint64 bareMs = t.elapsed();
+        return clock.elapsed();
+    };
+    const auto empty = [&] {
+        data.Conn.exec(QStringLiteral("DELETE FROM Responses"));
+        data.Conn.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    };
+    qint64 storeMs = storeImport(1);
+    const long rssImport = peakRssMb();
+    empty();
+    qint64 bareMs = storeBare();
     const qlonglong bareRows = data.Conn.scalar(QStringLiteral("SELECT COUNT(*) FROM Responses")).toLongLong();
+    empty();
+    storeMs = std::min(storeMs, storeImport(2));
+    empty();
+    bareMs = std::min(bareMs, storeBare());
 
     const auto rate = [](qlonglong rows, qint64 ms) { return ms > 0 ? rows * 1000.0 / ms : 0.0; };
     const qint64 importMs = parseMs + storeMs;
