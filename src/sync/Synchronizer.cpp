@@ -38,7 +38,7 @@ int findOperator(const Dataset& ops, const QString& user)
 
 QString timeTag()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
 }
 
 // Reports a record the database refused: the engine's message in the error box, as every failed
@@ -489,10 +489,11 @@ void Synchronizer::ImportPendingFiles()
             const QString kept = path + QStringLiteral(".bad-") + timeTag();
             const bool renamed = QFile::rename(path, kept);
             m_log.add(QStringLiteral("   ") + path + QStringLiteral(": ") + error);
-            if (renamed)
-                m_log.add(QStringLiteral("   ") +
-                          tr2(QStringLiteral("Arquivo guardado como %1"), QStringLiteral("The file is kept as %1"))
-                              .arg(kept));
+            m_log.add(QStringLiteral("   ") + (renamed ? tr2(QStringLiteral("Arquivo guardado como %1"),
+                                                             QStringLiteral("The file is kept as %1"))
+                                                       : tr2(QStringLiteral("O arquivo não pôde ser renomeado para %1"),
+                                                             QStringLiteral("The file could not be renamed to %1")))
+                                                  .arg(kept));
             continue;
         }
         QString shown;

@@ -249,6 +249,16 @@ TEST_F(ImportTest, AReplyWithNothingToReadAddsNoLine)
     EXPECT_EQ(syncer().failures(), 0);
 }
 
+TEST_F(ImportTest, ASyncStampThatDoesNotParseIsReportedBeforeTheReplysLine)
+{
+    openWithSurvey();
+    serve("<Survey WS_VERSION=\"2.1\"><DataFile>Responses</DataFile><SyncStamp>yesterday</SyncStamp></Survey>");
+    download();
+    EXPECT_EQ(log.lines().mid(3),
+              (QStringList{"'yesterday' is not a valid date and time", "     Quillon WS version 2.1: Responses "}));
+    EXPECT_EQ(syncer().failures(), 1);
+}
+
 TEST_F(ImportTest, AFailedOperatorUpdateEndsTheReplysHandlingWithItsMessage)
 {
     openWithSurvey();
