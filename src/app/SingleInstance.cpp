@@ -1,9 +1,16 @@
 #include "SingleInstance.h"
 
+#include <QDir>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QStandardPaths>
 #include <unistd.h>
 
 namespace quillon {
+
+// Off unless asked for (QT_LOGGING_RULES="quillon.instance.info=true"): who handed over to whom.
+Q_LOGGING_CATEGORY(lcInstance, "quillon.instance", QtWarningMsg)
 
 namespace {
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
@@ -20,12 +27,24 @@ QString SingleInstance::serverName(const QString& instanceName)
 {
     QString n = instanceName;
     n.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return n + QStringLiteral("-") + QString::number(::getuid());
+    n += QStringLiteral("-") + QString::number(::getuid());
+    // The user's own runtime folder, so the socket and its lock are the user's alone.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? n : QDir(folder).filePath(n);
 }
 
 bool SingleInstance::InstanceExists()
 {
     const QString name = serverName(m_name);
+    // Two copies started together must not both find nobody and both listen: the check and the
+    // listen run under one lock, and a copy that died holding it leaves a stale lock QLockFile
+    // recognises by its process id.
+    QLockFile lock(name + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000)) {
+        // another copy is stuck between its check and its listen: it is the one that runs
+        qCInfo(lcInstance) << "start-up lock held by another copy";
+        return true;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(name);
@@ -38,7 +57,7 @@ bool SingleInstance::InstanceExists()
     QLocalServer::removeServer(name);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(name)) {
-        // Another copy started in the same instant and won the name.
+        qCInfo(lcInstance) << "cannot listen on" << name << m_server.errorString();
         return true;
     }
     return false;
@@ -55,6 +74,8 @@ bool SingleInstance::ActivateInstance()
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(1000);
+    if (ok)
+        qCInfo(lcInstance) << "handed over to the running copy";
     return ok;
 }
 
@@ -62,10 +83,17 @@ void SingleInstance::onConnection()
 {
     while (QLocalSocket* s = m_server.nextPendingConnection()) {
         connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QLocalSocket::readyRead, this, [this, s] {
-            if (s->readAll().contains(kActivate.trimmed()))
-                emit activateRequested();
-        });
+        auto read = [this, s] {
+            while (s->canReadLine())
+                if (s->readLine() == kActivate) {
+                    qCInfo(lcInstance) << "activation asked by another copy";
+                    emit activateRequested();
+                }
+        };
+        connect(s, &QLocalSocket::readyRead, this, read);
+        // what arrived before the signal was connected
+        if (s->bytesAvailable() > 0)
+            read();
     }
 }
 

@@ -10,9 +10,12 @@ namespace quillon::test {
 class GridFitTest : public WindowTest
 {
 protected:
-    int titleWidth(Dataset& ds, const char* field)
+    // the title as the header draws it: its text and the header's margin on either side
+    int titleWidth(Dataset& ds, const char* field, DBGrid* g)
     {
-        return window->fontMetrics().horizontalAdvance(ds.field(QString::fromLatin1(field)).displayLabel) + 4;
+        QHeaderView* h = g->horizontalHeader();
+        return h->fontMetrics().horizontalAdvance(ds.field(QString::fromLatin1(field)).displayLabel) +
+               2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
     }
     int used(DBGrid* g)
     {
@@ -43,7 +46,7 @@ TEST_F(GridFitTest, ConditionalsColumnsShareTheSpareWidthAndNeverGoBelowTheirTit
     const char* names[] = {"QuestionBase", "WhenChoices", "JumpToQuestion"};
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(g->columnField(c)->name, QString::fromLatin1(names[c]));
-        EXPECT_EQ(g->columnField(c)->tag, titleWidth(ds, names[c]));
+        EXPECT_EQ(g->columnField(c)->tag, titleWidth(ds, names[c], g));
     }
     // a wide grid: every pixel is given out, equal shares and the remainder to the last column
     window->resize(1200, 760);
@@ -68,8 +71,8 @@ TEST_F(GridFitTest, ConditionalsColumnsShareTheSpareWidthAndNeverGoBelowTheirTit
     ASSERT_LT(10 + spare / 3, 0); // far below any title width
     window->FixDBGridColumnsWidth(g);
     EXPECT_EQ(g->columnWidth(0), 3000 + spare / 3);
-    EXPECT_EQ(g->columnWidth(1), titleWidth(ds, names[1]));
-    EXPECT_EQ(g->columnWidth(2), titleWidth(ds, names[2]) + spare % 3); // the last column also takes the remainder
+    EXPECT_EQ(g->columnWidth(1), titleWidth(ds, names[1], g));
+    EXPECT_EQ(g->columnWidth(2), titleWidth(ds, names[2], g) + spare % 3); // the last column also takes the remainder
 }
 
 TEST_F(GridFitTest, OperatorsTargetKeepsItsWidthWhileUserAndLocationGrow)
