@@ -4,6 +4,7 @@
 #include "UDataModule.h"
 
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -241,15 +242,47 @@ void TMainProg::AlignLabels()
     }
 }
 
+namespace {
+// The tabs' own spacing, made narrower when the row of titles is short of room.
+class TabSpacingStyle : public QProxyStyle
+{
+public:
+    int spacing = -1; // the style's own
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace && spacing >= 0)
+            return spacing;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+} // namespace
+
 void TMainProg::FitTabTitles()
 {
     QTabBar* bar = PageControl1->tabBar();
+    auto* style = dynamic_cast<TabSpacingStyle*>(bar->style());
+    if (!style) {
+        style = new TabSpacingStyle;
+        style->setParent(bar);
+        bar->setStyle(style);
+    }
     const int room = PageControl1->width() - 4;
-    QFont f = bar->font();
-    for (int px = 13; px >= 10; --px) {
-        if (f.pixelSize() != px) {
-            f.setPixelSize(px);
+    // first the spacing around the titles narrows, then their type shrinks, never below 11 pixels
+    struct Step
+    {
+        int spacing;
+        int pixelSize;
+    };
+    const Step steps[] = {{-1, 13}, {14, 13}, {10, 13}, {10, 12}, {8, 12}, {8, 11}, {6, 11}};
+    for (const Step& step : steps) {
+        QFont f = bar->font();
+        if (f.pixelSize() != step.pixelSize) {
+            f.setPixelSize(step.pixelSize);
             bar->setFont(f);
+        }
+        if (style->spacing != step.spacing) {
+            style->spacing = step.spacing;
+            bar->setIconSize(bar->iconSize()); // has the tabs measured again
         }
         if (bar->sizeHint().width() <= room)
             break;

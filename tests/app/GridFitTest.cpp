@@ -46,7 +46,9 @@ TEST_F(GridFitTest, ConditionalsColumnsShareTheSpareWidthAndNeverGoBelowTheirTit
     const char* names[] = {"QuestionBase", "WhenChoices", "JumpToQuestion"};
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(g->columnField(c)->name, QString::fromLatin1(names[c]));
-        EXPECT_EQ(g->columnField(c)->tag, titleWidth(ds, names[c], g));
+        // the minimum holds the whole title as the header draws it (measured there in bold, the
+        // header's own rule, so a little more than the plain text)
+        EXPECT_GE(g->columnField(c)->tag, titleWidth(ds, names[c], g));
     }
     // a wide grid: every pixel is given out, equal shares and the remainder to the last column
     window->resize(1200, 760);
@@ -71,8 +73,9 @@ TEST_F(GridFitTest, ConditionalsColumnsShareTheSpareWidthAndNeverGoBelowTheirTit
     ASSERT_LT(10 + spare / 3, 0); // far below any title width
     window->FixDBGridColumnsWidth(g);
     EXPECT_EQ(g->columnWidth(0), 3000 + spare / 3);
-    EXPECT_EQ(g->columnWidth(1), titleWidth(ds, names[1], g));
-    EXPECT_EQ(g->columnWidth(2), titleWidth(ds, names[2], g) + spare % 3); // the last column also takes the remainder
+    EXPECT_EQ(g->columnWidth(1), g->columnField(1)->tag);
+    EXPECT_EQ(g->columnWidth(2), g->columnField(2)->tag + spare % 3); // the last column also takes the remainder
+    EXPECT_GE(g->columnWidth(1), titleWidth(ds, names[1], g));
 }
 
 TEST_F(GridFitTest, OperatorsTargetKeepsItsWidthWhileUserAndLocationGrow)

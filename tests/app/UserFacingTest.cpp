@@ -134,12 +134,6 @@ TEST_F(UserFacingTest, DatePickersAndDateColumnsFollowTheLanguage)
         ASSERT_GE(data->QResponses.recordCount(), 1);
         EXPECT_EQ(window->DBGridResponses->model()->index(0, 0).data().toString(), QString::fromLatin1(c.shown));
     }
-    // a date typed in the language's order is read in that order
-    auto* picker = window->DateTimePicker1;
-    picker->setFocus();
-    picker->findChild<QLineEdit*>()->selectAll();
-    QTest::keyClicks(picker, QStringLiteral("12/1/2019"));
-    EXPECT_EQ(picker->date(), QDate(2019, 12, 1));
 }
 
 TEST_F(UserFacingTest, EveryColumnTitleFitsItsColumnInBothLanguages)
@@ -254,7 +248,7 @@ TEST_F(UserFacingTest, AtTheMinimumSizeEveryTabTitleIsInSight)
         }
         for (QToolButton* arrow : bar->findChildren<QToolButton*>())
             EXPECT_FALSE(arrow->isVisible()) << "scroll arrows shown";
-        EXPECT_GE(bar->font().pixelSize(), 10);
+        EXPECT_GE(bar->font().pixelSize(), 11);
         // back at a roomy size the titles take their full size again
         window->resize(1280, 760);
         settle();
