@@ -71,7 +71,7 @@ void KeepTextReadableWhenDisabled(QWidget* control)
     // A greyed box still shows its record's value; the toolkit's pale grey on the grey of a greyed
     // box cannot be read, so the text keeps its own colour and only the background greys.
     QPalette p = control->palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText})
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
         p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
     control->setPalette(p);
 }
@@ -166,7 +166,7 @@ TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
     }
     for (QWidget* w : findChildren<QWidget*>())
         if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-            qobject_cast<QAbstractSpinBox*>(w))
+            qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<DBText*>(w))
             KeepTextReadableWhenDisabled(w);
     StyleAsLink(BtnAllDatesReport);
     StyleAsLink(BtnAllDatesWorksheet);

@@ -225,6 +225,14 @@ TEST_F(UserFacingTest, GreyedBoxesOfTheRecordInBrowseStateStayReadable)
         EXPECT_GE(contrast(text, back), 4.5) << text.name().toStdString() << " on " << back.name().toStdString();
     }
     EXPECT_EQ(window->DBEdit2->text(), QStringLiteral("Gênero"));
+    // the operator's serial number and last sync are values too, not captions to grey out
+    showTab(window->TabOperators);
+    for (QLabel* value : {static_cast<QLabel*>(window->DBText1), static_cast<QLabel*>(window->DBText2)}) {
+        const QPalette p = value->palette();
+        const QPalette::ColorGroup group = value->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        EXPECT_GE(contrast(p.color(group, QPalette::WindowText), p.color(group, QPalette::Window)), 4.5)
+            << value->objectName().toStdString();
+    }
 }
 
 TEST_F(UserFacingTest, AtTheMinimumSizeEveryTabTitleIsInSight)
