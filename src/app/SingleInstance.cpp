@@ -1,10 +1,15 @@
 #include "SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace quillon {
@@ -33,14 +38,55 @@ QString SingleInstance::serverName(const QString& instanceName)
     return folder.isEmpty() ? n : QDir(folder).filePath(n);
 }
 
+namespace {
+// An advisory lock on a file beside the socket. The system drops it when its holder ends, however
+// it ends, so a crashed copy never leaves the next start waiting.
+class StartLock
+{
+public:
+    explicit StartLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+    }
+    ~StartLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+    // False only when another copy holds it all this time; a file that cannot be made does not
+    // keep the program from starting.
+    bool take(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return true;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return true;
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+} // namespace
+
 bool SingleInstance::InstanceExists()
 {
     const QString name = serverName(m_name);
     // Two copies started together must not both find nobody and both listen: the check and the
-    // listen run under one lock, and a copy that died holding it leaves a stale lock QLockFile
-    // recognises by its process id.
-    QLockFile lock(name + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) {
+    // listen run under one lock.
+    StartLock lock(name + QStringLiteral(".lock"));
+    if (!lock.take(10000)) {
         // another copy is stuck between its check and its listen: it is the one that runs
         qCInfo(lcInstance) << "start-up lock held by another copy";
         return true;

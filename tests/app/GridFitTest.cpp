@@ -4,6 +4,10 @@
 
 #include <QHeaderView>
 #include <QStyle>
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
 
 namespace quillon::test {
 
@@ -186,6 +190,31 @@ TEST(SingleInstanceTest, ASecondCopyFindsTheFirstAndAsksItToComeForward)
     SingleInstance later(name);
     EXPECT_FALSE(later.InstanceExists());
     EXPECT_FALSE(SingleInstance(name + QStringLiteral(" other")).ActivateInstance());
+}
+
+TEST(SingleInstanceTest, CopiesCheckingAtTheSameInstantLeaveExactlyOneListening)
+{
+    // the check and the listen of several starts overlap as closely as threads let them
+    const QString name = QStringLiteral("Quillon PC race %1").arg(QCoreApplication::applicationPid());
+    constexpr int copies = 6;
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<int> listening{0};
+        std::barrier start(copies);
+        std::barrier checked(copies);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < copies; ++i)
+            threads.emplace_back([&] {
+                SingleInstance copy(name);
+                start.arrive_and_wait();
+                if (!copy.InstanceExists())
+                    ++listening;
+                // every copy keeps its place until all have looked
+                checked.arrive_and_wait();
+            });
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_EQ(listening.load(), 1) << "round " << round;
+    }
 }
 
 } // namespace quillon::test

@@ -139,7 +139,7 @@ TEST_F(SingleCopyTest, ASocketAndALockLeftByACrashedCopyDoNotStopTheNextStart)
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     ::close(fd);
     ASSERT_TRUE(QFileInfo::exists(socketPath()));
-    // and its start-up lock, naming a process that no longer exists
+    // and its start-up lock file, naming a process that no longer exists
     QProcess gone;
     gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
     ASSERT_TRUE(gone.waitForStarted(10000));
