@@ -264,6 +264,22 @@ TEST_F(UserFacingTest, AtTheMinimumSizeEveryTabTitleIsInSight)
     }
 }
 
+TEST_F(UserFacingTest, TheConditionalsGridShowsEveryRulesChoice)
+{
+    const qlonglong s = fill();
+    // the rule belongs to the first question; the second one is current
+    const qlonglong second = scalar(QStringLiteral("SELECT RecId FROM Questions WHERE Sequence = 2")).toLongLong();
+    standOn(s, second);
+    showTab(window->TabConditionals);
+    ASSERT_EQ(currentId(data->TQuestions), second);
+    DBGrid* g = window->DBGridConditionals;
+    ASSERT_EQ(g->model()->rowCount(), 1);
+    QStringList row;
+    for (int c = 0; c < g->columnCountShown(); ++c)
+        row << g->model()->index(0, c).data().toString();
+    EXPECT_EQ(row, (QStringList{QStringLiteral("Gênero"), QStringLiteral("Feminino"), QStringLiteral("Idade")}));
+}
+
 TEST_F(UserFacingTest, TheDatabaseBoxKeepsOneTitle)
 {
     fill();
