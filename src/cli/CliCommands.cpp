@@ -82,15 +82,28 @@ bool openData(TData& data, QStringList& args, QTextStream& err)
     return true;
 }
 
+// A word the command does not take, found before anything is opened or created; --lang and its
+// value are taken later, with the settings.
+bool refuseExtraArguments(const QStringList& args, QTextStream& err)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--lang")) {
+            ++i;
+            continue;
+        }
+        err << "quillon-cli: unexpected argument '" << args.at(i) << "'\n" << kUsage;
+        return true;
+    }
+    return false;
+}
+
 int cmdInit(QStringList args, QTextStream& out, QTextStream& err)
 {
+    if (refuseExtraArguments(args, err))
+        return 2;
     TData data;
     if (!openData(data, args, err))
         return 1;
-    if (!args.isEmpty()) {
-        err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kUsage;
-        return 2;
-    }
     const AppState& s = appState();
     out << "engine: " << engineName(data.Conn.engine()) << "\n";
     out << "database: " << s.DbDatabase << "\n";
@@ -127,13 +140,11 @@ int cmdDemo(QStringList args, QTextStream& out, QTextStream& err)
     if (!takeCount(args, QStringLiteral("--respondents"), 0, 10000000, &respondents, err) ||
         !takeCount(args, QStringLiteral("--days"), 1, 36500, &days, err))
         return 2;
+    if (refuseExtraArguments(args, err))
+        return 2;
     TData data;
     if (!openData(data, args, err))
         return 1;
-    if (!args.isEmpty()) {
-        err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kUsage;
-        return 2;
-    }
     try {
         const DemoSummary s = FillDemoData(data, respondents, std::max(1, days), QDate::currentDate());
         out << "survey " << s.surveyId << ": " << s.questions << " questions, " << s.choices << " choices, "

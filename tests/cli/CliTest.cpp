@@ -105,6 +105,7 @@ TEST_F(CliTest, BadArgumentsAreRefusedWithAMessage)
         {{"demo", "--days", "10000000"}, "--days needs a whole number from 1 to 36500"},
         {{"demo", "--days", "0"}, "--days needs a whole number from 1 to 36500"},
         {{"init", "extra"}, "unexpected argument 'extra'"},
+        {{"demo", "--lang", "EN-US", "--days", "2", "more"}, "unexpected argument 'more'"},
         {{}, "usage:"},
     };
     for (const BadArgs& c : cases) {
@@ -113,6 +114,7 @@ TEST_F(CliTest, BadArgumentsAreRefusedWithAMessage)
         EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r.err.toStdString();
     }
+    EXPECT_FALSE(QFileInfo::exists(dbPath())) << "a wrong command line opens or creates nothing";
 }
 
 TEST_F(CliTest, PreviewNeverReplacesTheDatabaseAndWritesWholeFiles)
