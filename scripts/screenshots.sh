@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quillon, fills a demo database in a throw-away HOME and saves a picture of every tab of the
-# window in Portuguese and in English into ./screenshots (or the folder given as the first argument).
+# window in Portuguese and in English, at the window's size and at its minimum size, into ./screenshots
+# (or the folder given as the first argument).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="$(realpath -m "${1:-screenshots}")"

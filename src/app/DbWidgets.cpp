@@ -178,10 +178,11 @@ void DBGrid::applyWidths()
         int w = m_widths.value(f->name, -1);
         if (w < 0) {
             int chars = f->displayWidth > 0 ? f->displayWidth : (f->size > 0 ? qMin(f->size, 40) : 10);
-            w = qMax(fm.horizontalAdvance(QLatin1Char('0')) * chars + 4,
-                     fm.horizontalAdvance(f->displayLabel.isEmpty() ? f->name : f->displayLabel) + 4);
-            m_widths[f->name] = w;
+            w = fm.horizontalAdvance(QLatin1Char('0')) * chars + 4;
         }
+        // A width taken under another language's title may be too narrow for this one.
+        w = qMax(w, titleWidth(c));
+        m_widths[f->name] = w;
         setColumnWidth(c, w);
     }
     m_syncing = false;
@@ -199,6 +200,12 @@ void DBGrid::setColumnWidthKept(int column, int width)
 void DBGrid::refreshHeaders()
 {
     m_model->refreshHeaders();
+    applyWidths();
+}
+
+int DBGrid::titleWidth(int column) const
+{
+    return horizontalHeader()->sectionSizeHint(column);
 }
 
 void DBGrid::followDataset()
@@ -457,6 +464,15 @@ int textLimit(int reported, int declared)
 }
 } // namespace
 
+QValidator::State OneLineValidator::validate(QString& input, int& pos) const
+{
+    Q_UNUSED(pos);
+    for (QChar& c : input)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return Acceptable;
+}
+
 DBEdit::DBEdit(Dataset* dataset, const QString& field, const QString& objectName, QWidget* parent)
     : QLineEdit(parent), m_link(new FieldLink(dataset, field, this))
 {
@@ -490,6 +506,8 @@ DBMemo::DBMemo(Dataset* dataset, const QString& field, const QString& objectName
 {
     setObjectName(objectName);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab leaves the box as in every other box of a form; a tab character has no use in these texts.
+    setTabChangesFocus(true);
     connect(m_link, &FieldLink::refresh, this, &DBMemo::showValue);
     connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::typed);
     showValue();
@@ -515,8 +533,11 @@ void DBMemo::typed()
     const int size = fieldSize(m_link->dataset(), m_link->fieldName());
     if (size > 0 && (limit == 0 || size < limit))
         limit = size;
-    if (limit > 0 && t.size() > limit) {
-        t.truncate(limit);
+    const bool pastedTabs = t.contains(QLatin1Char('\t'));
+    t.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    if (pastedTabs || (limit > 0 && t.size() > limit)) {
+        if (limit > 0)
+            t.truncate(limit);
         m_showing = true;
         setPlainText(t);
         moveCursor(QTextCursor::End);

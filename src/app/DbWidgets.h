@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
+#include <QValidator>
 #include <array>
 #include <functional>
 
@@ -71,6 +72,8 @@ class DBGrid : public QTableView
     Q_OBJECT
 public:
     DBGrid(Dataset* dataset, const QString& objectName, QWidget* parent);
+    // The width a column needs to show its whole title, the header's padding included.
+    int titleWidth(int column) const;
     Dataset* dataset() const { return m_model->dataset(); }
     DatasetModel* datasetModel() const { return m_model; }
 
@@ -162,6 +165,15 @@ private:
     Dataset* m_ds;
     QString m_field;
     bool m_writing = false;
+};
+
+// Keeps a one-line box to one line of text: a tab or line break typed or pasted into it becomes a
+// blank, so none reaches a one-line column.
+class OneLineValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
 };
 
 class DBEdit : public QLineEdit

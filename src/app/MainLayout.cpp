@@ -4,8 +4,11 @@
 #include "UDataModule.h"
 
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTabBar>
+#include <QTextDocument>
 
 namespace quillon {
 
@@ -159,6 +162,19 @@ void TMainProg::FormResize()
             prev = w;
         }
     };
+    // the row of a period box sits inside the frame, below its title, with a margin all round
+    auto frameRow = [](QGroupBox* box, std::initializer_list<QWidget*> chain) {
+        const QRect inside = box->contentsRect();
+        const int margin = 3;
+        const int rowHeight = 21;
+        const int top = inside.top() + margin;
+        for (QWidget* w : chain)
+            w->move(w->x(), top + (rowHeight - w->height()) / 2);
+        const int frameBelow = box->height() - 1 - inside.bottom();
+        box->resize(box->width(), top + rowHeight + margin + frameBelow);
+    };
+    frameRow(GroupBox1, {Label25, DateTimePicker1, Label26, DateTimePicker2, Label27, BtnAllDatesReport});
+    frameRow(GroupBox2, {Label24, DateTimePicker3, Label28, DateTimePicker4, Label29, BtnAllDatesWorksheet});
     row({Label25, DateTimePicker1, Label26, DateTimePicker2, Label27, BtnAllDatesReport});
     GroupBox1->resize(right(BtnAllDatesReport) + 10 + (GroupBox1->width() - clientWidth(GroupBox1)),
                       GroupBox1->height());
@@ -169,14 +185,108 @@ void TMainProg::FormResize()
     GroupBox2->resize(right(BtnAllDatesWorksheet) + 10 + (GroupBox2->width() - clientWidth(GroupBox2)),
                       GroupBox2->height());
     setLeft(SPSSCompatible, right(GroupBox2) + 10);
-    setLeft(Label33, SPSSCompatible->x());
+    // the check box on the buttons' middle line, the Esc notice below it
+    SPSSCompatible->move(SPSSCompatible->x(),
+                         BtnRunWorksheet->y() + (BtnRunWorksheet->height() - SPSSCompatible->height()) / 2);
+    Label33->move(SPSSCompatible->x(), SPSSCompatible->y() + SPSSCompatible->height() + 2);
     setLeft(BtnRunWorksheet, right(SPSSCompatible) + 10);
     setLeft(BtnSave, right(BtnRunWorksheet) + 5);
     ProgressBar1->setGeometry(0, PanelWorkSheet->height() - 7, PanelWorkSheet->width(), 7);
 
+    AlignLabels();
+    FitTabTitles();
     m_inResize = false;
     // 11
     FitGridColumns();
+}
+
+void TMainProg::AlignLabels()
+{
+    const std::pair<QLabel*, QWidget*> pairs[] = {
+        {Label1, DBEdit1},
+        {Label2, DBMemo1},
+        {Label17, edtQSeq},
+        {Label34, edtQSeq},
+        {Label3, DBEdit2},
+        {Label4, DBMemo2},
+        {Label5, DBLookupComboBox1},
+        {Label19, DBEdit9},
+        {Label6, edtCSeq},
+        {LabelChoices, edtCSeq},
+        {Label7, DBEdit4},
+        {Label8, DBMemo3},
+        {Label9, DBLookupComboBox2},
+        {Label10, DBLookupComboBox3},
+        {Label11, DBLookupComboBox4},
+        {lblIntroduction, edtIntroduction},
+        {lblClosing, edtClosing},
+        {Label12, cmbUser},
+        {Label18, DBEdit8},
+        {Label21, Edit1},
+        {Label13, DBEdit5},
+        {Label14, DBEdit6},
+        {Label25, DateTimePicker1},
+        {Label26, DateTimePicker2},
+        {Label27, DateTimePicker2},
+        {Label24, DateTimePicker3},
+        {Label28, DateTimePicker4},
+        {Label29, DateTimePicker4},
+    };
+    for (const auto& [label, box] : pairs) {
+        // a one-line box centres its text; a memo starts its first line below its frame and margin
+        int centre = box->y() + box->height() / 2;
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(box))
+            centre = memo->y() + memo->frameWidth() + int(memo->document()->documentMargin()) +
+                     memo->fontMetrics().height() / 2;
+        label->move(label->x(), centre - label->height() / 2);
+    }
+}
+
+namespace {
+// The tabs' own spacing, made narrower when the row of titles is short of room.
+class TabSpacingStyle : public QProxyStyle
+{
+public:
+    int spacing = -1; // the style's own
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace && spacing >= 0)
+            return spacing;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+} // namespace
+
+void TMainProg::FitTabTitles()
+{
+    QTabBar* bar = PageControl1->tabBar();
+    auto* style = dynamic_cast<TabSpacingStyle*>(bar->style());
+    if (!style) {
+        style = new TabSpacingStyle;
+        style->setParent(bar);
+        bar->setStyle(style);
+    }
+    const int room = PageControl1->width() - 4;
+    // first the spacing around the titles narrows, then their type shrinks, never below 11 pixels
+    struct Step
+    {
+        int spacing;
+        int pixelSize;
+    };
+    const Step steps[] = {{-1, 13}, {14, 13}, {10, 13}, {10, 12}, {8, 12}, {8, 11}, {6, 11}};
+    for (const Step& step : steps) {
+        QFont f = bar->font();
+        if (f.pixelSize() != step.pixelSize) {
+            f.setPixelSize(step.pixelSize);
+            bar->setFont(f);
+        }
+        if (style->spacing != step.spacing) {
+            style->spacing = step.spacing;
+            bar->setIconSize(bar->iconSize()); // has the tabs measured again
+        }
+        if (bar->sizeHint().width() <= room)
+            break;
+    }
 }
 
 void TMainProg::FitGridColumns()
@@ -184,19 +294,21 @@ void TMainProg::FitGridColumns()
     if (!appState().Activated)
         return;
     TData* d = Data();
-    const QFontMetrics fm(font());
-    auto minimumFromTitle = [&fm](Dataset& ds, std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (Field* f = ds.findField(QString::fromLatin1(n)))
-                f->tag = fm.horizontalAdvance(f->displayLabel) + 4;
+    // the title as the header draws it, padding included, so no title is ever cut
+    auto minimumFromTitle = [](DBGrid* grid, std::initializer_list<const char*> names) {
+        for (int c = 0; c < grid->columnCountShown(); ++c)
+            if (Field* f = grid->columnField(c))
+                for (const char* n : names)
+                    if (f->name == QLatin1String(n))
+                        f->tag = grid->titleWidth(c);
     };
     if (d->TConditionals.active()) {
-        minimumFromTitle(d->TConditionals, {"QuestionBase", "WhenChoices", "JumpToQuestion"});
+        minimumFromTitle(DBGridConditionals, {"QuestionBase", "WhenChoices", "JumpToQuestion"});
         FixDBGridColumnsWidth(DBGridConditionals);
         DBGridConditionals->viewport()->update();
     }
     if (d->TOperators.active()) {
-        minimumFromTitle(d->TOperators, {"User", "Location"});
+        minimumFromTitle(DBGridOperators, {"User", "Location"});
         FixDBGridColumnsWidth(DBGridOperators);
         DBGridOperators->viewport()->update();
     }

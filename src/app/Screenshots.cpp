@@ -24,15 +24,23 @@ int SaveTabScreenshots(TMainProg& window, const QString& folder)
 {
     QDir().mkpath(folder);
     int written = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    const QSize normal = window.size();
+    for (int pass = 0; pass < 4; ++pass) {
         const QString lang =
             appState().AppLanguage == QLatin1String("EN-US") ? QStringLiteral("en") : QStringLiteral("pt");
+        // each language at the window's size, then at its minimum size, where crowding shows first
+        const bool smallest = pass % 2 == 1;
+        window.resize(smallest ? window.minimumSize() : normal);
+        settle();
+        const QString prefix = smallest ? lang + QStringLiteral("-min") : lang;
         // the walk itself must not run the tab-change handlers, which would hide tabs again
         QSignalBlocker blocker(window.PageControl1);
         window.PageControl1Changing();
-        for (int i = 0; i < window.PageControl1->count(); ++i) {
-            // a tab hidden for lack of data is still worth a picture
+        // a tab hidden for lack of data is still worth a picture
+        for (int i = 0; i < window.PageControl1->count(); ++i)
             window.PageControl1->setTabVisible(i, true);
+        window.FormResize();
+        for (int i = 0; i < window.PageControl1->count(); ++i) {
             window.PageControl1->setCurrentIndex(i);
             if (window.PageControl1->widget(i) == window.TabBrowse) {
                 // the page is written and rendered by a helper process: give it time to appear
@@ -48,7 +56,7 @@ int SaveTabScreenshots(TMainProg& window, const QString& folder)
             }
             settle();
             const QString name = QStringLiteral("%1/%2-%3-%4.png")
-                                     .arg(folder, lang)
+                                     .arg(folder, prefix)
                                      .arg(i, 2, 10, QLatin1Char('0'))
                                      .arg(window.PageControl1->widget(i)->objectName());
             if (window.grab().save(name))
@@ -56,7 +64,8 @@ int SaveTabScreenshots(TMainProg& window, const QString& folder)
         }
         window.PageControl1->setCurrentIndex(0);
         blocker.unblock();
-        window.F10HotKey();
+        if (smallest)
+            window.F10HotKey();
         settle();
     }
     return written;

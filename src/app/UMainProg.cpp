@@ -59,6 +59,35 @@ QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int 
     return l;
 }
 
+void ApplyDateFormat(QDateTimeEdit* picker)
+{
+    const QString format = ShortDateEditFormat();
+    if (picker->displayFormat() != format)
+        picker->setDisplayFormat(format);
+}
+
+void KeepTextReadableWhenDisabled(QWidget* control)
+{
+    // A greyed box still shows its record's value; the toolkit's pale grey on the grey of a greyed
+    // box cannot be read, so the text keeps its own colour and only the background greys.
+    QPalette p = control->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
+    control->setPalette(p);
+}
+
+void StyleAsLink(QToolButton* button)
+{
+    // A flat button shows nothing but its word; drawn as a link it reads as something to click.
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, p.color(QPalette::Active, QPalette::Link));
+    button->setPalette(p);
+    QFont f = button->font();
+    f.setUnderline(true);
+    button->setFont(f);
+    button->setCursor(Qt::PointingHandCursor);
+}
+
 void PaintControl(QWidget* control, bool windowColour)
 {
     const QWidget* parent = control->parentWidget();
@@ -126,6 +155,21 @@ TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
         for (const auto& [child, own] : kept)
             child->setFont(own);
     }
+
+    for (QPlainTextEdit* memo : findChildren<QPlainTextEdit*>())
+        memo->setTabChangesFocus(true);
+    RichEdit1->setTabChangesFocus(true);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        // date pickers and the Sequence boxes bring their own rules
+        if (!edit->validator() && !qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+            edit->setValidator(new OneLineValidator(edit));
+    }
+    for (QWidget* w : findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<DBText*>(w))
+            KeepTextReadableWhenDisabled(w);
+    StyleAsLink(BtnAllDatesReport);
+    StyleAsLink(BtnAllDatesWorksheet);
 
     WireNavigator(DBNavigatorSurveys, Navigator::Surveys);
     WireNavigator(DBNavigatorQuestions, Navigator::Questions);
@@ -414,10 +458,11 @@ void TMainProg::ApplyCaptions(const QString& language)
     for (DBNavigator* nav : findChildren<DBNavigator*>())
         nav->setHints(hints);
 
-    // 3
-    BoxDatabase->setTitle(QStringLiteral(" ") +
-                          CaptionText(QStringLiteral("BoxDatabase"), CaptionProp::Title, language) +
-                          QStringLiteral(" "));
+    // 3: one title for the box, the same the editor refresh gives it, so a language switch and a
+    // change of tab never show two different ones
+    BoxDatabase->setTitle(BoxDatabaseCaption(*data));
+    for (QDateTimeEdit* picker : findChildren<QDateTimeEdit*>())
+        ApplyDateFormat(picker);
 
     // 4: panel labels from the field labels just set
     auto colon = [this](QLabel* l, Dataset& ds, const char* field) {
@@ -530,6 +575,7 @@ void TMainProg::RefreshEditorState()
                     if (QWidget* tab = control(it.key()))
                         PageControl1->setTabVisible(PageControl1->indexOf(tab), it.value());
     }
+    FitTabTitles();
     const QString nowActive = PageControl1->currentWidget() ? PageControl1->currentWidget()->objectName() : QString();
     if (nowActive != in.activeTab) {
         in.activeTab = nowActive;

@@ -337,6 +337,11 @@ private:
     void ShowSyncLog();
     bool ProbeNow();
     void setLabelText(QLabel* label, const QString& text);
+    // Every tab title in sight at any window width down to the minimum: the titles' type shrinks a
+    // little only when the row of tabs would otherwise need scroll arrows.
+    void FitTabTitles();
+    // Labels beside a box centred on the box's first line of text.
+    void AlignLabels();
     // Runs a handler and shows an error of the data layer with its own text.
     void guarded(const std::function<void()>& fn);
 
@@ -360,6 +365,10 @@ QWidget* NewTabSheet(QTabWidget* pages, const QString& objectName, const QString
 QGroupBox* NewBoxWithPanel(QWidget* parent, const QString& boxName, const QString& panelName, Panel** panel,
                            int border);
 QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, int x, int y);
+// Shows and takes dates in the short date format of the current language.
+void ApplyDateFormat(QDateTimeEdit* picker);
+void KeepTextReadableWhenDisabled(QWidget* control);
+void StyleAsLink(QToolButton* button);
 // Paints the background of an edit box in the window colour (in use) or in its parent's colour (greyed).
 void PaintControl(QWidget* control, bool windowColour);
 

@@ -144,6 +144,9 @@ void move(const SequenceKind& k, bool up)
 
 std::optional<int> ParseSequenceText(const QString& text)
 {
+    // A cleared box means "no number", which moves the row to the top like 0 does.
+    if (text.trimmed().isEmpty())
+        return 0;
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     if (!ok)

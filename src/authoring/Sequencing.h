@@ -6,7 +6,7 @@
 
 namespace quillon {
 
-// Reads a Sequence box. Empty result: the text is not a whole number.
+// Reads a Sequence box; an empty box counts as 0. No result: the text is not a whole number.
 std::optional<int> ParseSequenceText(const QString& text);
 
 // Called while the row of TQuestions (TChoices) is edited and the Sequence about to be posted

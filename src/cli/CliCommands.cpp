@@ -87,15 +87,28 @@ bool openData(TData& data, QStringList& args, QTextStream& err)
     return true;
 }
 
+// A word the command does not take, found before anything is opened or created; --lang and its
+// value are taken later, with the settings.
+bool refuseExtraArguments(const QStringList& args, QTextStream& err)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--lang")) {
+            ++i;
+            continue;
+        }
+        err << "quillon-cli: unexpected argument '" << args.at(i) << "'\n" << kUsage;
+        return true;
+    }
+    return false;
+}
+
 int cmdInit(QStringList args, QTextStream& out, QTextStream& err)
 {
+    if (refuseExtraArguments(args, err))
+        return 2;
     TData data;
     if (!openData(data, args, err))
         return 1;
-    if (!args.isEmpty()) {
-        err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kUsage;
-        return 2;
-    }
     const AppState& s = appState();
     out << "engine: " << engineName(data.Conn.engine()) << "\n";
     out << "database: " << s.DbDatabase << "\n";
@@ -107,16 +120,16 @@ int cmdInit(QStringList args, QTextStream& out, QTextStream& err)
     return 0;
 }
 
-// Takes "--name VALUE" as a positive integer; false (with a message) when it is malformed.
-bool takeCount(QStringList& args, const QString& name, int* value, QTextStream& err)
+// Takes "--name VALUE" as a whole number within [low, high]; false (with a message) otherwise.
+bool takeCount(QStringList& args, const QString& name, int low, int high, int* value, QTextStream& err)
 {
     const int i = int(args.indexOf(name));
     if (i < 0)
         return true;
     bool ok = false;
     const int v = i + 1 < args.size() ? args.at(i + 1).toInt(&ok) : 0;
-    if (!ok || v < 0 || v > 10000000) {
-        err << "quillon-cli: " << name << " needs a whole number from 0 to 10000000\n";
+    if (!ok || v < low || v > high) {
+        err << "quillon-cli: " << name << " needs a whole number from " << low << " to " << high << "\n";
         return false;
     }
     *value = v;
@@ -128,16 +141,15 @@ int cmdDemo(QStringList args, QTextStream& out, QTextStream& err)
 {
     int respondents = 200;
     int days = 5;
-    if (!takeCount(args, QStringLiteral("--respondents"), &respondents, err) ||
-        !takeCount(args, QStringLiteral("--days"), &days, err))
+    // a century of days keeps every import date a real calendar date
+    if (!takeCount(args, QStringLiteral("--respondents"), 0, 10000000, &respondents, err) ||
+        !takeCount(args, QStringLiteral("--days"), 1, 36500, &days, err))
+        return 2;
+    if (refuseExtraArguments(args, err))
         return 2;
     TData data;
     if (!openData(data, args, err))
         return 1;
-    if (!args.isEmpty()) {
-        err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kUsage;
-        return 2;
-    }
     try {
         const DemoSummary s = FillDemoData(data, respondents, std::max(1, days), QDate::currentDate());
         out << "survey " << s.surveyId << ": " << s.questions << " questions, " << s.choices << " choices, "
@@ -163,6 +175,17 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         (args.isEmpty() ? err : out) << kUsage;
         return args.isEmpty() ? 2 : 0;
+    }
+    // A language the program does not have is a slip in the command line, whatever the command.
+    if (const int at = int(args.indexOf(QStringLiteral("--lang"))); at >= 0) {
+        const QString code = at + 1 < args.size() ? args.at(at + 1) : QString();
+        if (code != QLatin1String("PT-BR") && code != QLatin1String("EN-US")) {
+            if (code.isEmpty())
+                err << "quillon-cli: --lang needs PT-BR or EN-US\n";
+            else
+                err << "quillon-cli: unknown language '" << code << "' (use PT-BR or EN-US)\n";
+            return 2;
+        }
     }
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {

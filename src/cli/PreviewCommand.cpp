@@ -5,7 +5,9 @@
 #include "HtmlPreview.h"
 #include "UDataModule.h"
 
-#include <QFile>
+#include "OutputFile.h"
+
+#include <QSaveFile>
 
 namespace quillon {
 
@@ -57,10 +59,16 @@ int cmdPreview(QStringList args, QTextStream& out, QTextStream& err)
             return 1;
         }
         const QString path = outFile.isEmpty() ? PreviewFilePath() : outFile;
+        if (const QString clash = CheckOutputPath(path, appState().DbDatabase);
+            !clash.isEmpty() && appState().IsAccess) {
+            err << "quillon-cli: " << clash << "\n";
+            return 1;
+        }
         const QByteArray page = RenderQuestionnaireHtml(data, survey, appState().AppLanguage, MainWindowCaption());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(page) != page.size()) {
-            err << "quillon-cli: Error writing to file " << path << "\n";
+        // Written beside the target and renamed when whole: a failure leaves the old file as it was.
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(page) != page.size() || !f.commit()) {
+            err << "quillon-cli: Error writing to file " << path << ": " << f.errorString() << "\n";
             return 1;
         }
         out << path << "\n";

@@ -144,6 +144,24 @@ QString ShortDate(const QDate& date)
     return FormatDateTime(g_formats.shortDateFormat, QDateTime(date, QTime(0, 0)));
 }
 
+QString ShortDateEditFormat(const LanguageFormats& formats)
+{
+    QString out;
+    for (const QChar c : formats.shortDateFormat) {
+        if (c == QLatin1Char('d') || c == QLatin1Char('y'))
+            out += c;
+        else if (c == QLatin1Char('m'))
+            out += QLatin1Char('M');
+        else if (c == QLatin1Char('/'))
+            out += formats.dateSeparator;
+        else if (c.isLetter())
+            out += QLatin1Char('\'') + QString(c) + QLatin1Char('\'');
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString ShortTime(const QTime& time)
 {
     return FormatDateTime(g_formats.shortTimeFormat, QDateTime(QDate(2000, 1, 1), time));

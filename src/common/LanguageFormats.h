@@ -32,6 +32,9 @@ QString FormatDateTime(const QString& pattern, const QDateTime& value,
                        const LanguageFormats& formats = languageFormats());
 
 QString ShortDate(const QDate& date);
+// The short date format in the letters of Qt's date editors (M for the month),
+// so a date picker shows and takes dates the way the rest of the program writes them.
+QString ShortDateEditFormat(const LanguageFormats& formats = languageFormats());
 QString ShortTime(const QTime& time);
 QString LongTime(const QTime& time);
 // Short date, a blank and the long time, the way a date-time value turns into text by default.

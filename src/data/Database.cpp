@@ -77,6 +77,14 @@ QString engineMessage(const QSqlError& e)
     return msg;
 }
 
+// SQLITE_BUSY and SQLITE_LOCKED: the busy wait ran out while another connection held the file.
+bool isBusy(const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6") ||
+           e.databaseText().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 ConnectionParams ParseConnectionString(const QString& connectionString)
@@ -201,6 +209,7 @@ void Database::connect()
         db.setUserName(p.user);
         db.setPassword(p.password);
     }
+    m_databaseName = p.database;
     if (!db.open()) {
         const QString msg = engineMessage(db.lastError());
         db = QSqlDatabase();
@@ -216,12 +225,13 @@ void Database::connect()
         QSqlQuery q(opened);
         // Read before anything writes, so that a file that is no database stays untouched.
         if (m_engine == Engine::SQLite && !q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            error = QStringLiteral("%1: %2").arg(p.database, engineMessage(q.lastError()));
+            error = isBusy(q.lastError()) ? errorText(q.lastError())
+                                          : QStringLiteral("%1: %2").arg(p.database, engineMessage(q.lastError()));
         for (const QString& s : m_dialect->connectionSetup()) {
             if (!error.isEmpty())
                 break;
             if (!q.exec(s))
-                error = engineMessage(q.lastError());
+                error = errorText(q.lastError());
         }
     }
     if (!error.isEmpty()) {
@@ -377,7 +387,15 @@ void Database::bindAll(QSqlQuery& q, const SqlParams& params) const
 void Database::raise(const QSqlQuery& q, const QString& sql) const
 {
     Q_UNUSED(sql);
-    throw QuillonError(engineMessage(q.lastError()));
+    throw QuillonError(errorText(q.lastError()));
+}
+
+QString Database::errorText(const QSqlError& e) const
+{
+    if (m_engine == Engine::SQLite && isBusy(e))
+        return QStringLiteral("The database '%1' is in use by another program (%2).")
+            .arg(m_databaseName, engineMessage(e));
+    return engineMessage(e);
 }
 
 void Database::exec(const QString& sql, const SqlParams& params)
@@ -444,7 +462,31 @@ void Database::beginTransaction()
         return;
     if (!handle().transaction()) {
         m_transactionDepth = 0;
-        throw QuillonError(engineMessage(handle().lastError()));
+        throw QuillonError(errorText(handle().lastError()));
+    }
+}
+
+void Database::lockSchema()
+{
+    for (const QString& s : m_dialect->schemaLockBegin()) {
+        QSqlQuery q = query(s);
+        if (q.next() && q.value(0).isValid() && q.value(0).toInt() != 1)
+            throw QuillonError(
+                QStringLiteral("The database '%1' is in use by another program (its tables are being created).")
+                    .arg(m_databaseName));
+    }
+}
+
+void Database::unlockSchema(bool commit)
+{
+    for (const QString& s : m_dialect->schemaLockEnd(commit)) {
+        if (commit) {
+            query(s);
+        } else {
+            // undoing after a failure: the first error is the one worth reporting
+            QSqlQuery q(handle());
+            q.exec(s);
+        }
     }
 }
 
@@ -455,7 +497,7 @@ void Database::commit()
     if (--m_transactionDepth > 0)
         return;
     if (!handle().commit())
-        throw QuillonError(engineMessage(handle().lastError()));
+        throw QuillonError(errorText(handle().lastError()));
 }
 
 void Database::rollback()
@@ -483,9 +525,8 @@ void Database::alterColumnVarchar(const QString& table, const QString& column, i
     const QString col = QStringLiteral("\\[?%1\\]?").arg(QRegularExpression::escape(column));
     QString newSql = createSql;
     // whatever the column was declared as, it becomes text of the given length
-    const QRegularExpression typeRe(
-        QStringLiteral("(%1\\s+)[A-Za-z]+(?:\\s*\\(\\s*\\d+\\s*\\))?(?=[\\s,)])").arg(col),
-        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression typeRe(QStringLiteral("(%1\\s+)[A-Za-z]+(?:\\s*\\(\\s*\\d+\\s*\\))?(?=[\\s,)])").arg(col),
+                                    QRegularExpression::CaseInsensitiveOption);
     if (!typeRe.match(newSql).hasMatch())
         throw QuillonError(QStringLiteral("no such column: %1").arg(column));
     newSql.replace(typeRe, QStringLiteral("\\1VARCHAR(%1)").arg(length));
@@ -545,6 +586,22 @@ void Database::createEmptyDatabaseFile(const QString& path)
     }
     if (!QFileInfo(path).isFile())
         throw QuillonError(QStringLiteral("Could not create the file '%1'.").arg(path));
+}
+
+bool Database::createDatabaseFileIfMissing(const QString& path)
+{
+    // Made exclusively: a second program that lost the race finds the winner's file and keeps it,
+    // where a remove-and-create would pull the file from under the winner's open connection.
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo(path).isFile())
+            return false;
+        throw QuillonError(QStringLiteral("Could not create the file '%1': %2").arg(path, f.errorString()));
+    }
+    f.close();
+    // An empty file is an empty database to the engine; the header is written by the first
+    // connection's setup.
+    return true;
 }
 
 void Database::compactDatabaseFile(const QString& source, const QString& target)

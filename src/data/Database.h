@@ -88,6 +88,10 @@ public:
     Prepared prepare(const QString& sql) const;
 
     void beginTransaction();
+    // Taken around creating missing tables: another program doing the same waits here (within the
+    // engine's busy time) and then finds the tables made.
+    void lockSchema();
+    void unlockSchema(bool commit);
     void commit();
     void rollback();
     bool inTransaction() const { return m_transactionDepth > 0; }
@@ -101,15 +105,21 @@ public:
     static Engine engineForDriver(const QString& qtDriver);
     // A new empty local database file; an existing file at the path is replaced.
     static void createEmptyDatabaseFile(const QString& path);
+    // A new empty local database file unless one exists already; safe when another program makes
+    // the same file at the same moment (the file it made is kept). True when this call made it.
+    static bool createDatabaseFileIfMissing(const QString& path);
     // Copies the database at `source` into a new compacted file `target`.
     static void compactDatabaseFile(const QString& source, const QString& target);
 
 private:
     void bindAll(QSqlQuery& q, const SqlParams& params) const;
     [[noreturn]] void raise(const QSqlQuery& q, const QString& sql) const;
+    // The engine's message, except that a file held locked past the busy time names the file.
+    QString errorText(const QSqlError& e) const;
 
     QString m_connectionName;
     QString m_connectionString;
+    QString m_databaseName; // the file (or database) last connected to, for messages
     Engine m_engine = Engine::Unknown;
     std::unique_ptr<SqlDialect> m_dialect;
     QVariant m_lastInsertId;

@@ -55,6 +55,17 @@ void Dataset::addLookupField(const QString& name, const QString& keyField, Datas
     m_lookupDefs << f;
 }
 
+void Dataset::setLookupFallback(const QString& fieldName,
+                                std::function<QVariant(const Dataset&, int, const QVariant&)> fallback)
+{
+    for (Field& f : m_lookupDefs)
+        if (f.name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            f.lookupFallback = fallback;
+    for (Field& f : m_fields)
+        if (!f.stored && f.name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            f.lookupFallback = fallback;
+}
+
 void Dataset::checkActive() const
 {
     if (m_state == dsInactive)
@@ -620,12 +631,10 @@ QVariant Dataset::valueAt(int row, int fi) const
     const Field& f = m_fields[fi];
     if (f.stored)
         return m_rows[row][fi];
-    if (!f.lookupDataset || !f.lookupDataset->active())
-        return QVariant();
     const QVariant key = valueAt(row, fieldIndex(f.keyField));
-    const int r = f.lookupDataset->findRow(f.lookupKeyField, key);
+    const int r = f.lookupDataset && f.lookupDataset->active() ? f.lookupDataset->findRow(f.lookupKeyField, key) : -1;
     if (r < 0)
-        return QVariant();
+        return f.lookupFallback && !key.isNull() ? f.lookupFallback(*this, row, key) : QVariant();
     return f.lookupDataset->valueAt(r, f.lookupDataset->fieldIndex(f.lookupResultField));
 }
 

@@ -33,6 +33,8 @@ struct Field
     Dataset* lookupDataset = nullptr;
     QString lookupKeyField;
     QString lookupResultField;
+    // Asked when the key is not among the lookup view's rows (row of this dataset, key value).
+    std::function<QVariant(const Dataset&, int, const QVariant&)> lookupFallback;
 };
 
 // A table or query view over the one connection with a current row and the states browse, edit
@@ -70,6 +72,7 @@ public:
     QVariant param(const QString& name) const { return m_params.value(name); }
     void addLookupField(const QString& name, const QString& keyField, Dataset* lookupDataset,
                         const QString& lookupKeyField, const QString& lookupResultField, int size, int displayWidth);
+    void setLookupFallback(const QString& name, std::function<QVariant(const Dataset&, int, const QVariant&)> fallback);
 
     // events
     Handler BeforeOpen, AfterOpen, AfterInsert, BeforePost, AfterPost, AfterScroll, AfterCancel, BeforeDelete,

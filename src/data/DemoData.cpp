@@ -1,10 +1,12 @@
 #include "DemoData.h"
 
 #include "AppState.h"
+#include "Errors.h"
 #include "UDataModule.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <limits>
 
 namespace quillon {
 
@@ -133,8 +135,16 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
                 {{"s", sum.surveyId}, {"q", stored[1].id}, {"c", stored[1].choices[2]}, {"j", stored[6].id}});
         sum.conditionals = 2;
 
-        const int firstRespondent =
-            db.scalar(QStringLiteral("SELECT COALESCE(MAX(Respondent), 0) FROM Responses")).toInt() + 1;
+        // Respondent is a 32-bit column: numbers past its limit would wrap to negative ones.
+        const qlonglong largest =
+            db.scalar(QStringLiteral("SELECT COALESCE(MAX(Respondent), 0) FROM Responses")).toLongLong();
+        if (respondents > 0 && largest + respondents > std::numeric_limits<qint32>::max())
+            throw QuillonError(QStringLiteral("%1 respondents more would number past %2, the largest respondent number "
+                                              "(the largest in use is %3); nothing was stored.")
+                                   .arg(respondents)
+                                   .arg(std::numeric_limits<qint32>::max())
+                                   .arg(largest));
+        const int firstRespondent = int(largest + 1);
         const QStringList ops = {QStringLiteral("maria"), QStringLiteral("joao")};
         for (int i = 0; i < ops.size(); ++i) {
             const bool exists =
@@ -161,7 +171,7 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
         const int spanDays = std::max(1, days);
         for (int r = 0; r < respondents; ++r) {
             const int respondent = firstRespondent + r;
-            const QDate day = lastDay.addDays(-(spanDays - 1) + (r * spanDays) / std::max(1, respondents));
+            const QDate day = lastDay.addDays(-(spanDays - 1) + (qint64(r) * spanDays) / std::max(1, respondents));
             const QDateTime when(day, QTime(8, 0).addSecs(int(rng.bounded(10 * 3600))));
             auto answer = [&](int question, int choice, const QVariant& text) {
                 insertResponse.run({{"r", respondent}, {"q", question}, {"c", choice}, {"a", text}, {"d", when}});

@@ -57,9 +57,9 @@ QString MySqlDialect::text(Sql id) const
     case Sql::ImportLock:
         // importers of one database queue here; the transaction starts only once the lock is held,
         // so its first read sees every respondent number committed before
-        return QStringLiteral("SELECT GET_LOCK('quillon_import', 120)");
+        return QStringLiteral("SELECT GET_LOCK(CONCAT('Quillon import ', DATABASE()), 120)");
     case Sql::ImportUnlock:
-        return QStringLiteral("SELECT RELEASE_LOCK('quillon_import')");
+        return QStringLiteral("SELECT RELEASE_LOCK(CONCAT('Quillon import ', DATABASE()))");
     case Sql::ImportBegin:
         return QStringLiteral("START TRANSACTION");
     case Sql::WidenOperatorsSerial:

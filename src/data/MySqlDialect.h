@@ -15,6 +15,15 @@ public:
     {
         return QStringLiteral("ALTER TABLE %1 MODIFY %2 VARCHAR(%3)").arg(table, column).arg(length);
     }
+    // Table creation commits on its own here, so a named lock per database serialises it instead.
+    QStringList schemaLockBegin() const override
+    {
+        return {QStringLiteral("SELECT GET_LOCK(CONCAT('Quillon schema ', DATABASE()), 30)")};
+    }
+    QStringList schemaLockEnd(bool) const override
+    {
+        return {QStringLiteral("SELECT RELEASE_LOCK(CONCAT('Quillon schema ', DATABASE()))")};
+    }
 };
 
 } // namespace quillon

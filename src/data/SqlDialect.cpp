@@ -86,6 +86,9 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("SELECT * FROM Conditionals WHERE Survey = :Survey ORDER BY RecId");
     case Sql::SurveyById:
         return QStringLiteral("SELECT * FROM Surveys WHERE RecId = :RecId");
+    case Sql::ChoiceTextInSurvey:
+        return QStringLiteral("SELECT Choices.Choice FROM Choices INNER JOIN Questions ON Choices.Question = "
+                              "Questions.RecId WHERE Choices.RecId = :Choice AND Questions.Survey = :Survey");
     case Sql::InsertQuestionCopy:
         return QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, Label, "
                               "Required) VALUES (:Survey, :Sequence, :Summary, :Question, :FormType, :Complete, "

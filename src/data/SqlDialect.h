@@ -49,6 +49,7 @@ enum class Sql
     ChoicesOfQuestion,
     ConditionalsOfSurvey,
     SurveyById,
+    ChoiceTextInSurvey, // a jump rule's choice, whichever question of the survey it belongs to
     InsertQuestionCopy,
     QuestionIdBySequence,
     InsertChoiceCopy,
@@ -86,6 +87,14 @@ public:
     virtual QString selectFirstRow(const QString& table) const;
     virtual QString alterColumnVarchar(const QString& table, const QString& column, int length) const;
     virtual QString quoteIdentifier(const QString& name) const;
+    // Held around the creation of missing tables, so that two programs opening a new database at
+    // the same moment never both create them. A statement that returns 0 could not take the lock.
+    virtual QStringList schemaLockBegin() const { return {}; }
+    virtual QStringList schemaLockEnd(bool commit) const
+    {
+        Q_UNUSED(commit);
+        return {};
+    }
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

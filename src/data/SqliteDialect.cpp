@@ -107,8 +107,9 @@ QStringList SqliteDialect::indexStatements() const
 
 QStringList SqliteDialect::connectionSetup() const
 {
-    return {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA journal_mode = WAL"),
-            QStringLiteral("PRAGMA busy_timeout = 5000")};
+    // the busy wait first: switching a new file to WAL already waits on another program's lock
+    return {QStringLiteral("PRAGMA busy_timeout = 5000"), QStringLiteral("PRAGMA foreign_keys = ON"),
+            QStringLiteral("PRAGMA journal_mode = WAL")};
 }
 
 QString SqliteDialect::alterColumnVarchar(const QString&, const QString&, int) const

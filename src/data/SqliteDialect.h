@@ -15,6 +15,12 @@ public:
     QStringList indexStatements() const override;
     QStringList connectionSetup() const override;
     QString alterColumnVarchar(const QString& table, const QString& column, int length) const override;
+    // a write transaction taken at once: the busy wait applies here rather than at the first write
+    QStringList schemaLockBegin() const override { return {QStringLiteral("BEGIN IMMEDIATE")}; }
+    QStringList schemaLockEnd(bool commit) const override
+    {
+        return {commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")};
+    }
 };
 
 } // namespace quillon

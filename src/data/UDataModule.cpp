@@ -230,6 +230,15 @@ void TData::wireDatasets()
                                  QStringLiteral("RecId"), QStringLiteral("Summary"), 50, 30);
     TConditionals.addLookupField(QStringLiteral("WhenChoices"), QStringLiteral("Choice"), &TChoices,
                                  QStringLiteral("RecId"), QStringLiteral("Choice"), 50, 30);
+    // TChoices holds only the current question's choices; a rule of another question would show no
+    // choice at all and look broken.
+    TConditionals.setLookupFallback(
+        QStringLiteral("WhenChoices"),
+        [this](const Dataset& ds, int row, const QVariant& choice) { return choiceTextInSurvey(ds, row, choice); });
+    for (Dataset* ds : {&TChoices, &TConditionals}) {
+        connect(ds, &Dataset::rowsChanged, this, [this] { m_choiceTexts.clear(); });
+        connect(ds, &Dataset::stateChanged, this, [this] { m_choiceTexts.clear(); });
+    }
     TConditionals.addLookupField(QStringLiteral("JumpToQuestion"), QStringLiteral("JumpTo"), &TQuestions,
                                  QStringLiteral("RecId"), QStringLiteral("Summary"), 50, 30);
 
@@ -350,13 +359,45 @@ QList<Dataset*> TData::openOrder()
             &TChoices, &TOptions,   &TConditionals, &TOperators, &QResponses};
 }
 
+QVariant TData::choiceTextInSurvey(const Dataset& conditionals, int row, const QVariant& choice) const
+{
+    if (!Conn.isConnected())
+        return QVariant();
+    const QVariant survey = conditionals.valueAt(row, QStringLiteral("Survey"));
+    const QString key = survey.toString() + QLatin1Char('/') + choice.toString();
+    const auto it = m_choiceTexts.constFind(key);
+    if (it != m_choiceTexts.cend())
+        return *it;
+    QVariant text;
+    try {
+        text = Conn.scalar(sql(Sql::ChoiceTextInSurvey),
+                           {{QStringLiteral("Choice"), choice}, {QStringLiteral("Survey"), survey}});
+    } catch (const QuillonError&) {
+        // a cell being painted is no place to report an error; the column stays blank
+        return QVariant();
+    }
+    m_choiceTexts.insert(key, text);
+    return text;
+}
+
 void TData::OpenDatabase()
 {
     const AppState& s = appState();
     if (Conn.isConnected())
         CloseDatabase();
+    m_choiceTexts.clear();
+    static const QStringList drivers = {QStringLiteral("ACCESS"), QStringLiteral("MYSQL"), QStringLiteral("SQLSERVER")};
+    if (!drivers.contains(s.DbDriver))
+        throw QuillonError(QStringLiteral("Unknown database driver '%1' in %2 (section MainData, key Driver); the "
+                                          "accepted values are %3.")
+                               .arg(s.DbDriver, s.IniFileName, drivers.join(QStringLiteral(", "))));
     Conn.setConnectionString(
         CreateStringConnection(s.DbDriver, s.DbServer, s.DbWinSecurity, s.DbUsername, s.DbPassword, s.DbDatabase));
+    if (ParseConnectionString(Conn.connectionString()).qtDriver.isEmpty())
+        throw QuillonError(
+            QStringLiteral(
+                "Provider cannot be found. It may not be properly installed (no provider for the driver %1).")
+                .arg(s.DbDriver));
     if (s.JetAvailable && s.DbDriver == QLatin1String("ACCESS") && !QFileInfo::exists(s.DbDatabase))
         CreateAccessDatabase(s.DbDatabase);
     Conn.connect();
@@ -379,7 +420,7 @@ void TData::CloseDatabase()
 
 void TData::CreateAccessDatabase(const QString& path)
 {
-    Database::createEmptyDatabaseFile(path);
+    Database::createDatabaseFileIfMissing(path);
 }
 
 void TData::CompactMDB(const QString& path)
@@ -427,16 +468,9 @@ void TData::CheckDatabases()
     AppState& s = appState();
     s.DataFolder = ExcludeTrailingPathDelimiter(ExtractFileDir(s.DbDatabase));
     lastSchemaStatements.clear();
-    QStringList present;
-    for (const QString& t : Conn.userTables())
-        present << t.toUpper();
+    createMissingTables();
     for (const QString& table : schemaTables()) {
-        if (!present.contains(table.toUpper())) {
-            const QString stmt = Conn.dialect().createTable(table);
-            SQLCmd.setText(stmt);
-            SQLCmd.execute();
-            lastSchemaStatements << stmt;
-        } else if (table == QLatin1String("Operators")) {
+        if (table == QLatin1String("Operators")) {
             if (!CheckFields(QStringLiteral("Operators"), QStringLiteral("Serial"), FieldType::String, 15)) {
                 Conn.alterColumnVarchar(QStringLiteral("Operators"), QStringLiteral("Serial"), 15);
                 lastSchemaStatements << Conn.dialect().text(Sql::WidenOperatorsSerial);
@@ -445,6 +479,37 @@ void TData::CheckDatabases()
     }
     for (const QString& stmt : Conn.dialect().indexStatements())
         Conn.exec(stmt);
+}
+
+void TData::createMissingTables()
+{
+    auto missing = [this] {
+        QStringList present;
+        for (const QString& t : Conn.userTables())
+            present << t.toUpper();
+        QStringList out;
+        for (const QString& table : schemaTables())
+            if (!present.contains(table.toUpper()))
+                out << table;
+        return out;
+    };
+    if (missing().isEmpty())
+        return;
+    // Another program may be creating them right now (two copies started on a new database): the
+    // lock waits for it, and what it made is not made again.
+    Conn.lockSchema();
+    try {
+        for (const QString& table : missing()) {
+            const QString stmt = Conn.dialect().createTable(table);
+            SQLCmd.setText(stmt);
+            SQLCmd.execute();
+            lastSchemaStatements << stmt;
+        }
+        Conn.unlockSchema(true);
+    } catch (...) {
+        Conn.unlockSchema(false);
+        throw;
+    }
 }
 
 bool TData::CheckFields(const QString& table, const QString& column, FieldType type, int length)
@@ -520,6 +585,7 @@ void TData::ClearNullsBeforePost(Dataset& ds)
         const QVariant v = ds.value(f.name);
         switch (f.type) {
         case FieldType::String:
+        case FieldType::Memo:
             if (!v.isNull() && v.toString().isEmpty())
                 ds.setValue(f.name, QVariant());
             break;

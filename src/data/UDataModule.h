@@ -4,6 +4,7 @@
 #include "Dataset.h"
 #include "ScratchQuery.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -100,6 +101,10 @@ public:
 
 private:
     void wireDatasets();
+    // The jump rule's choice text when the choice is not one of the current question's.
+    QVariant choiceTextInSurvey(const Dataset& conditionals, int row, const QVariant& choice) const;
+    void createMissingTables();
+    mutable QHash<QString, QVariant> m_choiceTexts; // "survey/choice" -> text, until choices change
 };
 
 // The one data module of the running program.

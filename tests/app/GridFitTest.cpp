@@ -4,15 +4,22 @@
 
 #include <QHeaderView>
 #include <QStyle>
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
 
 namespace quillon::test {
 
 class GridFitTest : public WindowTest
 {
 protected:
-    int titleWidth(Dataset& ds, const char* field)
+    // the title as the header draws it: its text and the header's margin on either side
+    int titleWidth(Dataset& ds, const char* field, DBGrid* g)
     {
-        return window->fontMetrics().horizontalAdvance(ds.field(QString::fromLatin1(field)).displayLabel) + 4;
+        QHeaderView* h = g->horizontalHeader();
+        return h->fontMetrics().horizontalAdvance(ds.field(QString::fromLatin1(field)).displayLabel) +
+               2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
     }
     int used(DBGrid* g)
     {
@@ -43,7 +50,9 @@ TEST_F(GridFitTest, ConditionalsColumnsShareTheSpareWidthAndNeverGoBelowTheirTit
     const char* names[] = {"QuestionBase", "WhenChoices", "JumpToQuestion"};
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(g->columnField(c)->name, QString::fromLatin1(names[c]));
-        EXPECT_EQ(g->columnField(c)->tag, titleWidth(ds, names[c]));
+        // the minimum holds the whole title as the header draws it (measured there in bold, the
+        // header's own rule, so a little more than the plain text)
+        EXPECT_GE(g->columnField(c)->tag, titleWidth(ds, names[c], g));
     }
     // a wide grid: every pixel is given out, equal shares and the remainder to the last column
     window->resize(1200, 760);
@@ -68,8 +77,9 @@ TEST_F(GridFitTest, ConditionalsColumnsShareTheSpareWidthAndNeverGoBelowTheirTit
     ASSERT_LT(10 + spare / 3, 0); // far below any title width
     window->FixDBGridColumnsWidth(g);
     EXPECT_EQ(g->columnWidth(0), 3000 + spare / 3);
-    EXPECT_EQ(g->columnWidth(1), titleWidth(ds, names[1]));
-    EXPECT_EQ(g->columnWidth(2), titleWidth(ds, names[2]) + spare % 3); // the last column also takes the remainder
+    EXPECT_EQ(g->columnWidth(1), g->columnField(1)->tag);
+    EXPECT_EQ(g->columnWidth(2), g->columnField(2)->tag + spare % 3); // the last column also takes the remainder
+    EXPECT_GE(g->columnWidth(1), titleWidth(ds, names[1], g));
 }
 
 TEST_F(GridFitTest, OperatorsTargetKeepsItsWidthWhileUserAndLocationGrow)
@@ -180,6 +190,31 @@ TEST(SingleInstanceTest, ASecondCopyFindsTheFirstAndAsksItToComeForward)
     SingleInstance later(name);
     EXPECT_FALSE(later.InstanceExists());
     EXPECT_FALSE(SingleInstance(name + QStringLiteral(" other")).ActivateInstance());
+}
+
+TEST(SingleInstanceTest, CopiesCheckingAtTheSameInstantLeaveExactlyOneListening)
+{
+    // the check and the listen of several starts overlap as closely as threads let them
+    const QString name = QStringLiteral("Quillon PC race %1").arg(QCoreApplication::applicationPid());
+    constexpr int copies = 6;
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<int> listening{0};
+        std::barrier start(copies);
+        std::barrier checked(copies);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < copies; ++i)
+            threads.emplace_back([&] {
+                SingleInstance copy(name);
+                start.arrive_and_wait();
+                if (!copy.InstanceExists())
+                    ++listening;
+                // every copy keeps its place until all have looked
+                checked.arrive_and_wait();
+            });
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_EQ(listening.load(), 1) << "round " << round;
+    }
 }
 
 } // namespace quillon::test

@@ -128,7 +128,7 @@ TEST_F(Sequencing, PostRefusedByTheEngineRollsTheShiftBack)
 TEST_F(Sequencing, LettersInASequenceBoxAreReportedAndNothingIsLost)
 {
     const QList<qlonglong> ids = makeQuestions({1, 2, 3});
-    for (const char* typed : {"abc", "2x", ""}) {
+    for (const char* typed : {"abc", "2x", "1 2"}) {
         SCOPED_TRACE(typed);
         messages.clear();
         const ActionResult r = typeQuestionSequence(ids[1], QString::fromLatin1(typed), QStringLiteral("Changed"));
@@ -145,6 +145,23 @@ TEST_F(Sequencing, LettersInASequenceBoxAreReportedAndNothingIsLost)
     typeQuestionSequence(ids[1], QStringLiteral("dois"));
     EXPECT_EQ(lastMessage(), QStringLiteral("Sequência deve ser um número inteiro!"));
     data->TQuestions.cancel();
+}
+
+TEST_F(Sequencing, AClearedSequenceBoxMovesTheRowToTheTopLikeZero)
+{
+    const QList<qlonglong> ids = makeQuestions({1, 2, 3});
+    for (const char* typed : {"", "   "}) {
+        SCOPED_TRACE(typed);
+        messages.clear();
+        const ActionResult r = typeQuestionSequence(ids[2], QString::fromLatin1(typed), QStringLiteral("Moved"));
+        EXPECT_TRUE(r.allowed);
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_FALSE(data->TQuestions.isEditing());
+        EXPECT_EQ(sequencesOf(QStringLiteral("Questions"), ids), (QList<int>{2, 3, 1}));
+        // back to the end for the next case
+        typeQuestionSequence(ids[2], QStringLiteral("3"), QStringLiteral("Back"));
+        ASSERT_EQ(sequencesOf(QStringLiteral("Questions"), ids), (QList<int>{1, 2, 3}));
+    }
 }
 
 TEST_F(Sequencing, NewRowKeepsItsNumberWhateverTheBoxShows)

@@ -4,6 +4,7 @@
 #include "TextTools.h"
 #include "VersInfo.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace quillon;
@@ -117,6 +118,31 @@ TEST(LanguageFormats, ShortDateAndTimeFollowTheLanguage)
     EXPECT_EQ(FormatDateTime(QStringLiteral("mmm"), QDateTime(QDate(2018, 2, 1), QTime())), QStringLiteral("Fev"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("mmmm"), QDateTime(QDate(2018, 12, 1), QTime())),
               QStringLiteral("Dezembro"));
+}
+
+TEST(LanguageFormats, DateEditorsShowTheShortDateOfTheLanguage)
+{
+    // the editor's own letters, checked by what the editor then shows and reads back
+    const QDate march7(2018, 3, 7);
+    struct Case
+    {
+        const char* language;
+        const char* format;
+        const char* shown;
+    };
+    for (const Case c : {Case{"EN-US", "M/d/yyyy", "3/7/2018"}, Case{"PT-BR", "dd/MM/yyyy", "07/03/2018"},
+                         Case{"pt-br", "M/d/yyyy", "3/7/2018"}}) {
+        const LanguageFormats f = formatsFor(QString::fromLatin1(c.language));
+        const QString format = ShortDateEditFormat(f);
+        EXPECT_EQ(format, QString::fromLatin1(c.format)) << c.language;
+        EXPECT_EQ(QLocale::c().toString(march7, format), QString::fromLatin1(c.shown)) << c.language;
+        EXPECT_EQ(QLocale::c().toDate(QString::fromLatin1(c.shown), format), march7) << c.language;
+    }
+    // "/" stands for the date separator of the formats
+    LanguageFormats dotted = formatsFor(QStringLiteral("PT-BR"));
+    dotted.shortDateFormat = QStringLiteral("d/m/yyyy");
+    dotted.dateSeparator = QLatin1Char('.');
+    EXPECT_EQ(QLocale::c().toString(march7, ShortDateEditFormat(dotted)), QStringLiteral("7.3.2018"));
 }
 
 TEST(TextTools, KeepAllowedCharsFiltersThenCuts)

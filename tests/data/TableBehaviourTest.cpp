@@ -1,5 +1,6 @@
 #include "DataFixture.h"
 #include "Errors.h"
+#include "SharedDataChecks.h"
 
 using namespace quillon;
 using namespace quillon::test;
@@ -95,11 +96,11 @@ TEST_F(TableBehaviourTest, TheCatalogueIsRewrittenInTheCurrentLanguage)
                          .toString();
         return names;
     };
-    EXPECT_EQ(stored(), (QStringList{"Select One (Radio Button)", "Select Many (Check Box)", "Select One (List Box)",
-                                     "Multiple Questions Per Form (Ratings)",
-                                     "Multiple Questions Per Form (Numeric Free Form)", "Barcode",
-                                     "Free Form - Alphanumeric", "Free Form - Numeric", "Free Form - Date",
-                                     "Free Form - Time"}));
+    EXPECT_EQ(stored(),
+              (QStringList{"Select One (Radio Button)", "Select Many (Check Box)", "Select One (List Box)",
+                           "Multiple Questions Per Form (Ratings)", "Multiple Questions Per Form (Numeric Free Form)",
+                           "Barcode", "Free Form - Alphanumeric", "Free Form - Numeric", "Free Form - Date",
+                           "Free Form - Time"}));
     data->CloseDatabase();
     appState().AppLanguage = QStringLiteral("PT-BR");
     data->OpenDatabase();
@@ -164,9 +165,9 @@ TEST_F(TableBehaviourTest, DetailsFollowTheirMasterAndLookupsResolve)
     EXPECT_EQ(d.TConditionals.value(QStringLiteral("QuestionBase")).toString(), QStringLiteral("first"));
     EXPECT_EQ(d.TConditionals.value(QStringLiteral("WhenChoices")).toString(), QStringLiteral("yes"));
     EXPECT_EQ(d.TConditionals.value(QStringLiteral("JumpToQuestion")).toString(), QStringLiteral("second"));
-    // the choice lookup searches the choices of the question current in TQuestions
+    // the rule keeps showing its choice when another question is current
     d.TQuestions.locate(QStringLiteral("RecId"), q2);
-    EXPECT_TRUE(d.TConditionals.value(QStringLiteral("WhenChoices")).isNull());
+    EXPECT_EQ(d.TConditionals.value(QStringLiteral("WhenChoices")).toString(), QStringLiteral("yes"));
 }
 
 TEST_F(TableBehaviourTest, CollectionsFollowTheCurrentSurvey)
@@ -244,3 +245,21 @@ TEST_F(TableBehaviourTest, CancelAndDeleteKeepTheCursorSensible)
 }
 
 } // namespace
+
+namespace quillon::test {
+
+class SharedChecksOnTheFile : public DataTest
+{
+};
+
+TEST_F(SharedChecksOnTheFile, JumpRuleChoiceIsShownWhicheverQuestionIsCurrent)
+{
+    CheckJumpRuleChoiceShownForEveryQuestion(open());
+}
+
+TEST_F(SharedChecksOnTheFile, EmptyLongAndShortTextsAreStoredAsNull)
+{
+    CheckEmptyTextsAreStoredAsNull(open());
+}
+
+} // namespace quillon::test

@@ -1,5 +1,6 @@
 #include "../data/DataFixture.h"
 #include "../data/RowReaderCheck.h"
+#include "../data/SharedDataChecks.h"
 #include "Errors.h"
 #include "LoopbackHttpServer.h"
 #include "MariaDbServer.h"
@@ -250,6 +251,33 @@ TEST_F(MariaDbTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumb
     EXPECT_EQ(all.size(), 2 * kRespondents);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 2 * kRespondents);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImportedSessions")), 2);
+}
+
+TEST_F(MariaDbTest, JumpRuleChoiceIsShownWhicheverQuestionIsCurrent)
+{
+    CheckJumpRuleChoiceShownForEveryQuestion(open());
+}
+
+TEST_F(MariaDbTest, EmptyLongAndShortTextsAreStoredAsNull)
+{
+    CheckEmptyTextsAreStoredAsNull(open());
+}
+
+TEST_F(MariaDbTest, AMissingTableIsMadeUnderTheSchemaLockAndTheLockIsGivenBack)
+{
+    TData& d = open();
+    d.Conn.exec(QStringLiteral("DROP TABLE Complements"));
+    d.CloseDatabase();
+    d.OpenDatabase();
+    EXPECT_EQ(created(), (QStringList{"CREATE TABLE Complements"}));
+    // another program opening the same database next is not kept waiting
+    Database other(QStringLiteral("other"));
+    other.setConnectionString(
+        QStringLiteral("Provider=QMYSQL;Data Source=127.0.0.1:%1;Initial Catalog=%2;User ID=root;")
+            .arg(g_server->port())
+            .arg(dbName));
+    other.connect();
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT GET_LOCK(CONCAT('Quillon schema ', DATABASE()), 0)")).toInt(), 1);
 }
 
 } // namespace
