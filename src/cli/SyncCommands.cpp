@@ -76,12 +76,19 @@ int runExchange(TData& data, Direction direction, QTextStream& out, QTextStream&
     return 0;
 }
 
+// A word the command does not take is refused before anything is opened or created; --lang and
+// its value are taken later, with the settings.
 bool noMoreArgs(const QStringList& args, QTextStream& err)
 {
-    if (args.isEmpty())
-        return true;
-    err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kSyncUsage;
-    return false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--lang")) {
+            ++i;
+            continue;
+        }
+        err << "quillon-cli: unexpected argument '" << args.at(i) << "'\n" << kSyncUsage;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -96,11 +103,11 @@ int cmdUpload(QStringList args, QTextStream& out, QTextStream& err)
         return 2;
     }
     args.remove(at, 2);
+    if (!noMoreArgs(args, err))
+        return 2;
     TData data;
     if (!OpenCliData(data, args, err))
         return 1;
-    if (!noMoreArgs(args, err))
-        return 2;
     try {
         // the survey becomes the current one, and its questions and conditionals follow it
         if (!data.TSurveys.locate(QStringLiteral("RecId"), survey)) {
@@ -116,11 +123,11 @@ int cmdUpload(QStringList args, QTextStream& out, QTextStream& err)
 
 int cmdDownload(QStringList args, QTextStream& out, QTextStream& err)
 {
+    if (!noMoreArgs(args, err))
+        return 2;
     TData data;
     if (!OpenCliData(data, args, err))
         return 1;
-    if (!noMoreArgs(args, err))
-        return 2;
     try {
         return runExchange(data, Direction::Download, out, err);
     } catch (const QuillonError& e) {
@@ -131,11 +138,11 @@ int cmdDownload(QStringList args, QTextStream& out, QTextStream& err)
 
 int cmdImport(QStringList args, QTextStream& out, QTextStream& err)
 {
+    if (!noMoreArgs(args, err))
+        return 2;
     TData data;
     if (!OpenCliData(data, args, err))
         return 1;
-    if (!noMoreArgs(args, err))
-        return 2;
     const QString folder = IncludeTrailingPathDelimiter(SyncFolder());
     if (!QFileInfo::exists(folder + QStringLiteral("Responses.xml")) &&
         !QFileInfo::exists(folder + QStringLiteral("Complements.xml"))) {

@@ -108,6 +108,10 @@ TEST_F(SyncCliTest, UsageAndFailuresGiveTheirExitCodes)
     EXPECT_EQ(cli({QStringLiteral("upload")}).code, 2);
     EXPECT_EQ(cli({QStringLiteral("upload"), QStringLiteral("--survey"), QStringLiteral("x")}).code, 2);
     EXPECT_EQ(cli({QStringLiteral("download"), QStringLiteral("extra")}).code, 2);
+    EXPECT_EQ(
+        cli({QStringLiteral("import"), QStringLiteral("--lang"), QStringLiteral("EN-US"), QStringLiteral("x")}).code,
+        2);
+    EXPECT_FALSE(QFile::exists(dataFile(QStringLiteral("Quillon.db")))) << "a usage error opens nothing";
     Run r = cli({QStringLiteral("upload"), QStringLiteral("--survey"), QStringLiteral("42")});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("no survey with RecId 42"))) << r.err.toStdString();
