@@ -37,6 +37,25 @@ QString SqlDialect::quoteIdentifier(const QString& name) const
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+QString SqlDialect::createWorksheet(const QList<int>& sequences) const
+{
+    QString s = QStringLiteral("CREATE TABLE Worksheet ( Respondent INT NULL, ");
+    for (int seq : sequences)
+        s += QStringLiteral("Q%1 VARCHAR (50) NULL, ").arg(seq);
+    return s + QStringLiteral("SyncDate DATETIME NULL )");
+}
+
+QString SqlDialect::insertWorksheetRow(const QList<int>& sequences) const
+{
+    QString columns = QStringLiteral("Respondent");
+    QString values = QStringLiteral("?");
+    for (int seq : sequences) {
+        columns += QStringLiteral(", Q%1").arg(seq);
+        values += QStringLiteral(", ?");
+    }
+    return QStringLiteral("INSERT INTO Worksheet (%1, SyncDate) VALUES (%2, ?)").arg(columns, values);
+}
+
 QString SqlDialect::text(Sql id) const
 {
     switch (id) {
@@ -104,6 +123,45 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
     case Sql::ChoiceSequenceById:
         return QStringLiteral("SELECT Sequence FROM Choices WHERE RecId = :RecId");
+    case Sql::SurveyHasResponses:
+        return QStringLiteral("SELECT CASE WHEN EXISTS (SELECT 1 FROM Responses R, Questions Q WHERE R.Question = "
+                              "Q.RecId AND Q.Survey = :Survey) THEN 1 ELSE 0 END");
+    case Sql::DeleteCollection:
+        return QStringLiteral("DELETE FROM Responses WHERE Question IN (SELECT RecId FROM Questions WHERE Survey = "
+                              ":Survey) AND (SyncDate BETWEEN :Min_Date AND :Max_Date)");
+    case Sql::DeleteOrphanComplements:
+        return QStringLiteral("DELETE FROM Complements WHERE NOT (Respondent IN (SELECT Respondent FROM Responses))");
+    case Sql::WorksheetAnswerCount:
+        return QStringLiteral("SELECT COUNT(*) FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey "
+                              "= :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)");
+    case Sql::WorksheetRespondentRange:
+        return QStringLiteral("SELECT MIN(R.Respondent), MAX(R.Respondent) FROM Responses R, Questions Q WHERE "
+                              "R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND "
+                              ":Max_Date)");
+    case Sql::WorksheetAnswers:
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, Q.Sequence, Q.FormType, R.Choice, R.Answer, C.Choice, "
+                              "C.Sequence FROM Responses R INNER JOIN Questions Q ON R.Question = Q.RecId LEFT JOIN "
+                              "Choices C ON C.RecId = R.Choice WHERE Q.Survey = :Survey AND (R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date) ORDER BY R.Respondent, R.RecId");
+    case Sql::WorksheetAnswersOfRange:
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, Q.Sequence, Q.FormType, R.Choice, R.Answer, C.Choice, "
+                              "C.Sequence FROM Responses R INNER JOIN Questions Q ON R.Question = Q.RecId LEFT JOIN "
+                              "Choices C ON C.RecId = R.Choice WHERE Q.Survey = :Survey AND (R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date) AND R.Respondent BETWEEN :Lo AND :Hi ORDER BY R.Respondent, "
+                              "R.RecId");
+    case Sql::WorksheetRows:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent");
+    case Sql::WorksheetPage:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent OFFSET :Offset ROWS FETCH NEXT :Limit "
+                              "ROWS ONLY");
+    case Sql::WorksheetRowCount:
+        return QStringLiteral("SELECT COUNT(*) FROM Worksheet");
+    case Sql::DropWorksheet:
+        return QStringLiteral("DROP TABLE Worksheet");
+    case Sql::ClearWorksheet:
+        return QStringLiteral("DELETE FROM Worksheet");
+    case Sql::IndexWorksheet:
+        return QStringLiteral("CREATE INDEX IX_Worksheet_Respondent ON Worksheet (Respondent)");
     default:
         break;
     }

@@ -55,6 +55,19 @@ enum class Sql
     ChoicesForPreview,
     QuestionSequenceById,
     ChoiceSequenceById,
+    SurveyHasResponses,       // 1 when any answer of the survey is stored, by the indexes only
+    DeleteCollection,         // one day's answers of one survey
+    DeleteOrphanComplements,  // complements whose respondent has no answer left
+    WorksheetAnswerCount,     // answers of a survey in a period
+    WorksheetRespondentRange, // their smallest and largest respondent numbers
+    WorksheetAnswers,         // the answers of a period in respondent order
+    WorksheetAnswersOfRange,  // the same for the respondent numbers :Lo .. :Hi
+    WorksheetRows,            // the built table in respondent order
+    WorksheetPage,            // :Limit rows of it from :Offset
+    WorksheetRowCount,
+    DropWorksheet,
+    ClearWorksheet,
+    IndexWorksheet,
 };
 
 class SqlDialect
@@ -73,6 +86,10 @@ public:
     virtual QString selectFirstRow(const QString& table) const;
     virtual QString alterColumnVarchar(const QString& table, const QString& column, int length) const;
     virtual QString quoteIdentifier(const QString& name) const;
+    // The worksheet table: the respondent, one text column per question sequence, the import time.
+    virtual QString createWorksheet(const QList<int>& sequences) const;
+    // One whole worksheet row, its values bound by position in column order.
+    QString insertWorksheetRow(const QList<int>& sequences) const;
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

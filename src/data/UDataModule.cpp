@@ -190,7 +190,7 @@ TData::TData(QObject* parent)
       TChoices(QStringLiteral("TChoices"), &Conn), TConditionals(QStringLiteral("TConditionals"), &Conn),
       TOperators(QStringLiteral("TOperators"), &Conn), TJumpTo(QStringLiteral("TJumpTo"), &Conn),
       TBase(QStringLiteral("TBase"), &Conn), TOptions(QStringLiteral("TOptions"), &Conn),
-      TWorksheet(QStringLiteral("TWorksheet"), &Conn), QResponses(QStringLiteral("QResponses"), &Conn)
+      TWorksheet(&Conn), QResponses(QStringLiteral("QResponses"), &Conn)
 {
     wireDatasets();
     if (!g_data)
@@ -252,11 +252,10 @@ void TData::wireDatasets()
     for (Dataset* ds :
          {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators, &TJumpTo, &TOptions, &TBase})
         ds->AfterOpen = afterOpen;
-    for (Dataset* ds : {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators, &TWorksheet})
+    for (Dataset* ds : {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators})
         ds->BeforePost = clearNulls;
     TQuestions.AfterInsert = [this](Dataset& ds) { TQuestionsAfterInsert(ds); };
     TChoices.AfterInsert = [this](Dataset& ds) { TChoicesAfterInsert(ds); };
-    TWorksheet.AfterOpen = [this](Dataset& ds) { TWorksheetAfterOpen(ds); };
     TSurveys.AfterScroll = [this](Dataset& ds) { TSurveysAfterScroll(ds); };
     QResponses.BeforeOpen = [this](Dataset& ds) { QResponsesBeforeOpen(ds); };
     QResponses.AfterOpen = [this](Dataset& ds) { QResponsesAfterOpen(ds); };
@@ -370,7 +369,8 @@ void TData::CloseDatabase()
 {
     SQLDup.close();
     SQLTmp.close();
-    for (Dataset* ds : {&TWorksheet, &QResponses, &TOperators, &TConditionals, &TOptions, &TChoices, &TTypes, &TJumpTo,
+    TWorksheet.close();
+    for (Dataset* ds : {&QResponses, &TOperators, &TConditionals, &TOptions, &TChoices, &TTypes, &TJumpTo,
                         &TBase, &TQuestions, &TSurveys})
         ds->close();
     if (Conn.isConnected())
@@ -571,18 +571,31 @@ void TData::TChoicesAfterInsert(Dataset& ds)
     }
 }
 
-void TData::TWorksheetAfterOpen(Dataset& ds)
-{
-    for (Field& f : ds.fields())
-        f.displayWidth = 15;
-}
-
 void TData::TSurveysAfterScroll(Dataset&)
 {
-    if (!Conn.isConnected())
-        return;
+    // Reading the list here would scan every answer of the survey on each move through the
+    // surveys; it is read again when the Responses tab shows it.
     QResponses.close();
-    QResponses.open();
+}
+
+qlonglong TData::CurrentSurveyId() const
+{
+    return TSurveys.active() && !TSurveys.isEmpty() ? TSurveys.value(QStringLiteral("RecId")).toLongLong() : 0;
+}
+
+bool TData::SurveyHasCollections() const
+{
+    if (QResponses.active())
+        return !QResponses.isEmpty();
+    if (!Conn.isConnected())
+        return false;
+    return Conn.scalar(sql(Sql::SurveyHasResponses), {{QStringLiteral("Survey"), CurrentSurveyId()}}).toInt() != 0;
+}
+
+void TData::OpenCollections()
+{
+    if (Conn.isConnected() && !QResponses.active())
+        QResponses.open();
 }
 
 void TData::QResponsesBeforeOpen(Dataset& ds)
