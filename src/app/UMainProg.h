@@ -3,6 +3,7 @@
 #include "AuthoringTypes.h"
 #include "DbWidgets.h"
 #include "Widgets.h"
+#include "WorksheetGrid.h"
 
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -94,6 +95,12 @@ public:
     void BuildHtmlPreview();
     void ShowPreviewPage(const QString& path);
     void FillOperatorUsers();
+
+    // Responses and Worksheet tabs
+    void BtnDeleteClick();
+    void BtnAllDatesWorksheetClick();
+    void BtnRunWorksheetClick();
+    void BtnSaveClick();
 
     // The surveys of the last report and the last worksheet; a tab change clears what belongs to
     // another survey.
@@ -299,7 +306,11 @@ public:
     QPushButton* BtnRunWorksheet = nullptr;
     QPushButton* BtnSave = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-    DBGrid* DBGridWorkSheet = nullptr;
+    WorksheetGrid* DBGridWorkSheet = nullptr;
+    // the CSV file name last chosen, bare
+    QString SaveDialog2FileName;
+    // A deletion of collections or a worksheet run is under way: the language key waits.
+    bool LongOperation = false;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -318,6 +329,10 @@ private:
     void BuildTabResponses();
     void BuildTabReport();
     void BuildTabWorkSheet();
+    void WireTabResponses();
+    void WireTabWorkSheet();
+    // Ends a worksheet run: the tab's controls, the page control and the cursor as they were.
+    void EndWorksheetRun();
     void WireNavigator(DBNavigator* nav, Navigator which);
     void ApplyEditorState(const EditorState& state);
     QWidget* control(const QString& name);

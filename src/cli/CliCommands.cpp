@@ -22,7 +22,12 @@ const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "                              add a sample survey, operators and N respondents' answers\n"
                      "                              imported over D days (defaults 200 and 5)\n"
                      "  preview --survey RECID [--lang PT-BR|EN-US] [-o FILE]\n"
-                     "                              write the survey's questionnaire page (Quillon.htm)\n";
+                     "                              write the survey's questionnaire page (Quillon.htm)\n"
+                     "  collections --survey RECID [--delete YYYY-MM-DD ...]\n"
+                     "                              list (or delete) the survey's collections by import day\n"
+                     "  worksheet --survey RECID (--from D --to D | --all) [--spss] [--lang PT-BR|EN-US]\n"
+                     "            --format csv|xlsx -o FILE\n"
+                     "                              write the survey's worksheet of a period of import days\n";
 
 QString engineName(Engine e)
 {
@@ -161,9 +166,9 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     }
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {
-        {QStringLiteral("init"), cmdInit},
-        {QStringLiteral("preview"), cmdPreview},
-        {QStringLiteral("demo"), cmdDemo},
+        {QStringLiteral("init"), cmdInit},           {QStringLiteral("preview"), cmdPreview},
+        {QStringLiteral("demo"), cmdDemo},           {QStringLiteral("collections"), cmdCollections},
+        {QStringLiteral("worksheet"), cmdWorksheet},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

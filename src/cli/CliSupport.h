@@ -12,5 +12,7 @@ class TData;
 bool OpenCliData(TData& data, QStringList& args, QTextStream& err);
 
 int cmdPreview(QStringList args, QTextStream& out, QTextStream& err);
+int cmdCollections(QStringList args, QTextStream& out, QTextStream& err);
+int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err);
 
 } // namespace quillon

@@ -160,6 +160,10 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("DROP TABLE Worksheet");
     case Sql::ClearWorksheet:
         return QStringLiteral("DELETE FROM Worksheet");
+    case Sql::WorksheetAllDates:
+        return QStringLiteral(
+            "SELECT COUNT(R.RecId) AS Num_Recs, MIN(R.SyncDate) AS Min_Date, MAX(R.SyncDate) AS "
+            "Max_Date FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey");
     case Sql::IndexWorksheet:
         return QStringLiteral("CREATE INDEX IX_Worksheet_Respondent ON Worksheet (Respondent)");
     default:

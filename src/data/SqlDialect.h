@@ -68,6 +68,7 @@ enum class Sql
     DropWorksheet,
     ClearWorksheet,
     IndexWorksheet,
+    WorksheetAllDates, // count, first and last import time of the survey's answers
 };
 
 class SqlDialect

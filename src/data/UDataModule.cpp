@@ -189,8 +189,8 @@ TData::TData(QObject* parent)
       TQuestions(QStringLiteral("TQuestions"), &Conn), TTypes(QStringLiteral("TTypes"), &Conn),
       TChoices(QStringLiteral("TChoices"), &Conn), TConditionals(QStringLiteral("TConditionals"), &Conn),
       TOperators(QStringLiteral("TOperators"), &Conn), TJumpTo(QStringLiteral("TJumpTo"), &Conn),
-      TBase(QStringLiteral("TBase"), &Conn), TOptions(QStringLiteral("TOptions"), &Conn),
-      TWorksheet(&Conn), QResponses(QStringLiteral("QResponses"), &Conn)
+      TBase(QStringLiteral("TBase"), &Conn), TOptions(QStringLiteral("TOptions"), &Conn), TWorksheet(&Conn),
+      QResponses(QStringLiteral("QResponses"), &Conn)
 {
     wireDatasets();
     if (!g_data)
@@ -370,8 +370,8 @@ void TData::CloseDatabase()
     SQLDup.close();
     SQLTmp.close();
     TWorksheet.close();
-    for (Dataset* ds : {&QResponses, &TOperators, &TConditionals, &TOptions, &TChoices, &TTypes, &TJumpTo,
-                        &TBase, &TQuestions, &TSurveys})
+    for (Dataset* ds : {&QResponses, &TOperators, &TConditionals, &TOptions, &TChoices, &TTypes, &TJumpTo, &TBase,
+                        &TQuestions, &TSurveys})
         ds->close();
     if (Conn.isConnected())
         Conn.disconnect();

@@ -90,8 +90,9 @@ const QVector<QVariant>* WorksheetTable::page(int index)
         QVector<QVariant> row(n);
         for (int c = 0; c < n; ++c) {
             const QVariant v = q.value(c);
-            row[c] = c < m_columns.size() && m_columns.at(c).type == FieldType::DateTime ? QVariant(DateTimeFromStorage(v))
-                                                                                          : v;
+            row[c] = c < m_columns.size() && m_columns.at(c).type == FieldType::DateTime
+                         ? QVariant(DateTimeFromStorage(v))
+                         : v;
         }
         rows << row;
     }

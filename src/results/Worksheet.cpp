@@ -30,11 +30,11 @@ struct Answer
     int sequence = 0;
     int formType = 0;
     qint64 choice = 0;
-    QByteArray answer;     // null = NULL
-    QByteArray choiceText; // null = NULL or no such choice
+    QByteArray answer;       // null = NULL
+    QByteArray choiceText;   // null = NULL or no such choice
     int choiceSequence = -1; // -1 = NULL
-    QByteArray syncStored; // the stored text on the local file
-    QDateTime sync;        // elsewhere
+    QByteArray syncStored;   // the stored text on the local file
+    QDateTime sync;          // elsewhere
 };
 
 // The value the cell-by-cell statements write for one answer row.
@@ -210,8 +210,9 @@ QList<WorksheetQuestion> ReadWorksheetQuestions(const Database& db, qlonglong su
 
 bool HasSeveralAnswerQuestions(const QList<WorksheetQuestion>& questions)
 {
-    return std::any_of(questions.begin(), questions.end(),
-                       [](const WorksheetQuestion& q) { return q.formType == 2 || q.formType == 4 || q.formType == 5; });
+    return std::any_of(questions.begin(), questions.end(), [](const WorksheetQuestion& q) {
+        return q.formType == 2 || q.formType == 4 || q.formType == 5;
+    });
 }
 
 QMap<QString, QString> WorksheetDisplayLabels(const QList<WorksheetQuestion>& questions)
@@ -220,6 +221,37 @@ QMap<QString, QString> WorksheetDisplayLabels(const QList<WorksheetQuestion>& qu
     for (const WorksheetQuestion& q : questions)
         labels.insert(QStringLiteral("Q%1").arg(q.sequence), q.summary);
     return labels;
+}
+
+AnswerSpan ReadAnswerSpan(const Database& db, qlonglong survey)
+{
+    AnswerSpan span;
+    QSqlQuery q = db.query(db.dialect().text(Sql::WorksheetAllDates), {{QStringLiteral("Survey"), survey}});
+    if (q.next()) {
+        span.count = q.value(0).toLongLong();
+        span.first = DateTimeFromStorage(q.value(1));
+        span.last = DateTimeFromStorage(q.value(2));
+    }
+    return span;
+}
+
+QString NoResponsesText()
+{
+    return isPortuguese() ? QStringLiteral("Nenhuma resposta encontrada para a pesquisa selecionada!")
+                          : QStringLiteral("No responses found for selected survey!");
+}
+
+QString TooManyColumnsText()
+{
+    return isPortuguese() ? QStringLiteral("Infelizmente o máximo de colunas permitidas foi atingido! Você precisa "
+                                           "tentar outra forma para criar uma planilha.")
+                          : QStringLiteral("Unfortunately the maximum of allowed columns has been reached! You must "
+                                           "try another way to create a spreadsheet.");
+}
+
+qint64 ReadAnswerCountOfPeriod(const Database& db, const WorksheetRequest& request)
+{
+    return db.scalar(db.dialect().text(Sql::WorksheetAnswerCount), PeriodParams(request)).toLongLong();
 }
 
 void DropWorksheetTable(Database& db)
@@ -473,8 +505,8 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
                 dated = StoredToExcel(first.syncStored, &when);
             else if (first.sync.isValid()) {
                 const QDateTime t = first.sync;
-                when = {t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
-                        t.time().second() + t.time().msec() / 1000.0};
+                when = {t.date().year(), t.date().month(),  t.date().day(),
+                        t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
                 dated = true;
             }
             if (dated)

@@ -36,9 +36,9 @@ struct WorksheetRequest
 {
     qlonglong survey = 0;
     Period period;
-    bool spss = false;   // choice questions as choice numbers, several answers in one cell with ";"
-    QString surveyName;  // the spreadsheet's title
-    QString language;    // the spreadsheet's headings; empty = the program's language
+    bool spss = false;  // choice questions as choice numbers, several answers in one cell with ";"
+    QString surveyName; // the spreadsheet's title
+    QString language;   // the spreadsheet's headings; empty = the program's language
 };
 
 // What a long build tells the caller and asks of it: called once per respondent.
@@ -55,6 +55,22 @@ struct WorksheetOutcome
     qint64 rows = 0;        // rows written (the table may hold several per respondent)
     bool stopped = false;
 };
+
+// The survey's answers as the "ALL" button sees them: how many, the first and last import time.
+struct AnswerSpan
+{
+    qint64 count = 0;
+    QDateTime first;
+    QDateTime last;
+};
+AnswerSpan ReadAnswerSpan(const Database& db, qlonglong survey);
+// "No responses found for selected survey!" in the program's language.
+QString NoResponsesText();
+// The error of a survey with more questions than a worksheet row can hold.
+QString TooManyColumnsText();
+
+// The number of answer rows that a build of this request reads.
+qint64 ReadAnswerCountOfPeriod(const Database& db, const WorksheetRequest& request);
 
 // Drops the table `Worksheet` when there is one, whatever its letter case.
 void DropWorksheetTable(Database& db);
