@@ -1,5 +1,6 @@
 #include "../data/DataFixture.h"
 #include "../data/RowReaderCheck.h"
+#include "../results/ResultsChecks.h"
 #include "Errors.h"
 #include "MariaDbServer.h"
 
@@ -105,6 +106,8 @@ TEST_F(MariaDbTest, ViewsStoreReadBackAndCascade)
     d.Conn.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, SyncDate) VALUES (1, :q, :c, :d)"),
                 {{"q", q}, {"c", c}, {"d", QDateTime(QDate(2026, 4, 2), QTime(9, 30))}});
     d.TSurveys.refresh();
+    // the list is read where it is shown, not on every move of the surveys
+    d.OpenCollections();
     ASSERT_EQ(d.QResponses.recordCount(), 1);
     EXPECT_EQ(d.QResponses.valueAt(0, QStringLiteral("Collection")).toDate(), QDate(2026, 4, 2));
     EXPECT_EQ(d.QResponses.valueAt(0, QStringLiteral("Records")).toInt(), 1);
@@ -154,6 +157,30 @@ namespace {
 TEST_F(MariaDbTest, RowReaderReadsValuesNullsTextAndPeriods)
 {
     CheckRowReader(open());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MariaDbTest, CollectionsAreDeletedByDayOnTheServer)
+{
+    CheckCollectionDeletion(open(QStringLiteral("EN-US")));
+}
+
+TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    CheckWorksheetEqualsTheStatements(d, 21, 25);
+    // the view pages through the built table in respondent order
+    d.TWorksheet.open();
+    ASSERT_GT(d.TWorksheet.recordCount(), WorksheetTable::kPageRows / 10);
+    qlonglong last = 0;
+    for (int r = 0; r < d.TWorksheet.recordCount(); ++r) {
+        const qlonglong respondent = d.TWorksheet.valueAt(r, 0).toLongLong();
+        EXPECT_GE(respondent, last);
+        last = respondent;
+    }
 }
 
 } // namespace
