@@ -220,8 +220,9 @@ int main(int argc, char** argv)
             admin.exec(QStringLiteral("CREATE DATABASE quillon_bench CHARACTER SET utf8mb4"));
         }
         TData d;
-        openOn(d, QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=quillon_bench\n")
-                      .arg(host));
+        openOn(
+            d,
+            QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=quillon_bench\n").arg(host));
         ResultsDataSpec small = spec;
         small.respondents = mariadbRespondents;
         std::printf("\ngenerating %d x %d on MariaDB ...\n", small.respondents, small.questions);

@@ -623,8 +623,10 @@ void TMainProg::PageControl1Change()
             BuildHtmlPreview();
         else if (page == TabOperators)
             FillOperatorUsers();
-        else if (page == TabResponses)
+        else if (page == TabResponses && !d->QResponses.active()) {
             d->OpenCollections();
+            FitGridColumns();
+        }
         const qlonglong survey = d->TSurveys.active() && !d->TSurveys.isEmpty()
                                      ? d->TSurveys.value(QStringLiteral("RecId")).toLongLong()
                                      : 0;

@@ -139,16 +139,14 @@ QString SqlDialect::text(Sql id) const
                               "R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND "
                               ":Max_Date)");
     case Sql::WorksheetAnswers:
-        return QStringLiteral("SELECT R.Respondent, R.SyncDate, Q.Sequence, Q.FormType, R.Choice, R.Answer, C.Choice, "
-                              "C.Sequence FROM Responses R INNER JOIN Questions Q ON R.Question = Q.RecId LEFT JOIN "
-                              "Choices C ON C.RecId = R.Choice WHERE Q.Survey = :Survey AND (R.SyncDate BETWEEN "
-                              ":Min_Date AND :Max_Date) ORDER BY R.Respondent, R.RecId");
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "INNER JOIN Questions Q ON R.Question = Q.RecId WHERE Q.Survey = :Survey AND "
+                              "(R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY R.Respondent, R.RecId");
     case Sql::WorksheetAnswersOfRange:
-        return QStringLiteral("SELECT R.Respondent, R.SyncDate, Q.Sequence, Q.FormType, R.Choice, R.Answer, C.Choice, "
-                              "C.Sequence FROM Responses R INNER JOIN Questions Q ON R.Question = Q.RecId LEFT JOIN "
-                              "Choices C ON C.RecId = R.Choice WHERE Q.Survey = :Survey AND (R.SyncDate BETWEEN "
-                              ":Min_Date AND :Max_Date) AND R.Respondent BETWEEN :Lo AND :Hi ORDER BY R.Respondent, "
-                              "R.RecId");
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "INNER JOIN Questions Q ON R.Question = Q.RecId WHERE Q.Survey = :Survey AND "
+                              "(R.SyncDate BETWEEN :Min_Date AND :Max_Date) AND R.Respondent BETWEEN :Lo AND :Hi "
+                              "ORDER BY R.Respondent, R.RecId");
     case Sql::WorksheetRows:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent");
     case Sql::WorksheetPage:
@@ -164,6 +162,13 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral(
             "SELECT COUNT(R.RecId) AS Num_Recs, MIN(R.SyncDate) AS Min_Date, MAX(R.SyncDate) AS "
             "Max_Date FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey");
+    case Sql::WorksheetChoices:
+        return QStringLiteral("SELECT C.RecId, C.Choice, C.Sequence FROM Choices C, Questions Q WHERE C.Question = "
+                              "Q.RecId AND Q.Survey = :Survey");
+    case Sql::WorksheetChoice:
+        return QStringLiteral("SELECT Choice, Sequence FROM Choices WHERE RecId = :RecId");
+    case Sql::WorksheetQuestionKeys:
+        return QStringLiteral("SELECT RecId, Sequence, FormType FROM Questions WHERE Survey = :Survey");
     case Sql::IndexWorksheet:
         return QStringLiteral("CREATE INDEX IX_Worksheet_Respondent ON Worksheet (Respondent)");
     default:

@@ -68,7 +68,11 @@ enum class Sql
     DropWorksheet,
     ClearWorksheet,
     IndexWorksheet,
-    WorksheetAllDates, // count, first and last import time of the survey's answers
+    WorksheetAllDates,      // count, first and last import time of the survey's answers
+    WorksheetChoices,       // the choices of a survey's questions
+    WorksheetChoice,        // one choice by RecId
+    WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
+    WorksheetAnswersStored, // the answers of a period in the order they are stored (empty: none)
 };
 
 class SqlDialect

@@ -76,11 +76,16 @@ QString SqliteDialect::text(Sql id) const
     case Sql::WorksheetAnswers:
         // Walking the answers by the respondent index gives them in respondent order without
         // sorting millions of rows; the join only keeps those of the survey.
-        return QStringLiteral("SELECT R.Respondent, R.SyncDate, Q.Sequence, Q.FormType, R.Choice, R.Answer, C.Choice, "
-                              "C.Sequence FROM Responses R INDEXED BY IX_Responses_Respondent CROSS JOIN Questions Q "
-                              "LEFT JOIN Choices C ON C.RecId = R.Choice WHERE R.Question = Q.RecId AND Q.Survey = "
-                              ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY R.Respondent, "
-                              "R.RecId");
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "INDEXED BY IX_Responses_Respondent CROSS JOIN Questions Q WHERE R.Question = Q.RecId "
+                              "AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY "
+                              "R.Respondent, R.RecId");
+    case Sql::WorksheetAnswersStored:
+        // A plain pass in storage order; "+" keeps the question index out of it, and spares each
+        // stored time (text) a numeric conversion before it is compared with the period's text.
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
+                              "+R.Question IN (SELECT RecId FROM Questions WHERE Survey = :Survey) AND (+R.SyncDate "
+                              "BETWEEN :Min_Date AND :Max_Date) ORDER BY R.RecId");
     case Sql::WorksheetRows:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid");
     case Sql::WorksheetPage:
@@ -106,14 +111,6 @@ QStringList SqliteDialect::indexStatements() const
             "CREATE INDEX IF NOT EXISTS IX_Complements_Question_Respondent ON Complements (Question, Respondent)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Complements_Respondent ON Complements (Respondent)"),
     };
-}
-
-QString SqliteDialect::createWorksheet(const QList<int>& sequences) const
-{
-    QString s = QStringLiteral("CREATE TABLE Worksheet ( Respondent INT NULL, ");
-    for (int seq : sequences)
-        s += QStringLiteral("Q%1 VARCHAR (50) NULL CHECK (length(Q%1) <= 50), ").arg(seq);
-    return s + QStringLiteral("SyncDate DATETIME NULL )");
 }
 
 QStringList SqliteDialect::connectionSetup() const

@@ -15,7 +15,6 @@ public:
     QStringList indexStatements() const override;
     QStringList connectionSetup() const override;
     QString alterColumnVarchar(const QString& table, const QString& column, int length) const override;
-    QString createWorksheet(const QList<int>& sequences) const override;
 };
 
 } // namespace quillon

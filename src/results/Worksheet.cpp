@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -37,6 +38,32 @@ struct Answer
     QDateTime sync;          // elsewhere
 };
 
+// The worksheet's text columns are VARCHAR (50).
+constexpr int kCellLength = 50;
+
+int TextWidth(const QByteArray& utf8)
+{
+    int n = 0;
+    for (char ch : utf8)
+        if ((ch & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+QString CellTooLongText(qint64 respondent, int sequence, const QByteArray& cell)
+{
+    return isPortuguese() ? QStringLiteral("A célula Q%1 do entrevistado %2 passa de %3 caracteres: %4")
+                                .arg(sequence)
+                                .arg(respondent)
+                                .arg(kCellLength)
+                                .arg(QString::fromUtf8(cell))
+                          : QStringLiteral("Cell Q%1 of respondent %2 is longer than %3 characters: %4")
+                                .arg(sequence)
+                                .arg(respondent)
+                                .arg(kCellLength)
+                                .arg(QString::fromUtf8(cell));
+}
+
 // The value the cell-by-cell statements write for one answer row.
 QByteArray CellValue(const Answer& a, bool spss)
 {
@@ -62,11 +89,17 @@ QByteArray OwnedUtf8(const RowReader& reader, int column)
 
 // Reads the answers of the period once, in respondent order, and hands each respondent's answers
 // to `handle` ordered as the worksheet query orders them (by choice sequence, answers without a
-// choice first, then as stored). Returns false when `handle` asked to stop.
+// choice first, then as stored).
 class AnswerPass
 {
 public:
     using Handler = std::function<bool(qint64 respondent, std::vector<Answer>& answers)>;
+    enum class Result
+    {
+        Done,
+        Stopped,    // `handle` asked to stop
+        Disordered, // the stored order turned out not to follow the respondents
+    };
 
     AnswerPass(const Database& db, const WorksheetRequest& request) : m_db(db), m_request(request) {}
 
@@ -75,13 +108,26 @@ public:
         return m_db.scalar(m_db.dialect().text(Sql::WorksheetAnswerCount), PeriodParams(m_request)).toLongLong();
     }
 
-    bool run(const Handler& handle)
+    // Whether the answers can be read in the order they are stored: imports give each respondent
+    // the next number and store its answers together, so that order nearly always is respondent
+    // order, and reading it costs one plain pass instead of a walk through the respondent index.
+    bool canReadStoredOrder() const { return !m_db.dialect().text(Sql::WorksheetAnswersStored).isEmpty(); }
+
+    Result run(const Handler& handle, bool storedOrder)
     {
-        const bool local = m_db.engine() == Engine::SQLite;
-        if (local) {
+        reset();
+        preload();
+        if (m_db.engine() == Engine::SQLite) {
             // one streamed pass: SQLite lets the same connection write while a read is open
-            RowReader reader(m_db, m_db.dialect().text(Sql::WorksheetAnswers), PeriodParams(m_request));
-            return feed(reader, true, handle) && flush(handle);
+            RowReader reader(m_db,
+                             m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers),
+                             PeriodParams(m_request));
+            while (reader.next()) {
+                const Result r = add(reader.toInt64(0), read(reader, true), handle);
+                if (r != Result::Done)
+                    return r;
+            }
+            return flush(handle) ? Result::Done : Result::Stopped;
         }
         // Client libraries of the servers hold a whole result before the next statement may run;
         // reading a bounded range of respondents at a time keeps that small.
@@ -104,47 +150,108 @@ public:
                 while (reader.next())
                     chunk.emplace_back(reader.toInt64(0), read(reader, false));
             }
-            for (auto& [respondent, answer] : chunk)
-                if (!add(respondent, std::move(answer), handle))
-                    return false;
+            for (auto& [respondent, answer] : chunk) {
+                const Result r = add(respondent, std::move(answer), handle);
+                if (r != Result::Done)
+                    return r;
+            }
             if (!flush(handle))
-                return false;
+                return Result::Stopped;
         }
-        return true;
+        return Result::Done;
     }
 
 private:
-    static Answer read(const RowReader& r, bool local)
+    // Columns: respondent, import time, question, choice, answer.
+    Answer read(const RowReader& r, bool local)
     {
         Answer a;
-        if (local)
-            a.syncStored = OwnedUtf8(r, 1);
-        else
+        if (local) {
+            // the answers of one import share their time stamp: one copy serves them all
+            const QByteArray raw = r.isNull(1) ? QByteArray() : r.utf8(1);
+            if (!m_answers.empty() && !raw.isNull() && m_answers.back().syncStored == raw)
+                a.syncStored = m_answers.back().syncStored;
+            else
+                a.syncStored = OwnedUtf8(r, 1);
+        } else {
             a.sync = r.toDateTime(1);
-        a.sequence = int(r.toInt64(2));
-        a.formType = int(r.toInt64(3));
-        a.choice = r.toInt64(4);
-        a.answer = OwnedUtf8(r, 5);
-        a.choiceText = OwnedUtf8(r, 6);
-        a.choiceSequence = r.isNull(7) ? -1 : int(r.toInt64(7));
+        }
+        const auto q = m_questions.constFind(r.toInt64(2));
+        if (q != m_questions.constEnd()) {
+            a.sequence = q->first;
+            a.formType = q->second;
+        } else {
+            a.sequence = -1;
+        }
+        a.choice = r.toInt64(3);
+        a.answer = OwnedUtf8(r, 4);
         return a;
     }
 
-    bool feed(RowReader& reader, bool local, const Handler& handle)
+    // The text and sequence of an answer's choice, as the outer join with Choices gives them: a
+    // survey has few choices, so they are looked up once each instead of joined per answer.
+    void resolveChoice(Answer& a)
     {
-        while (reader.next())
-            if (!add(reader.toInt64(0), read(reader, local), handle))
-                return false;
-        return true;
+        if (a.choice == 0)
+            return;
+        auto it = m_choices.constFind(a.choice);
+        if (it == m_choices.constEnd()) {
+            QPair<QByteArray, int> found(QByteArray(), -1);
+            QSqlQuery q = m_db.query(m_db.dialect().text(Sql::WorksheetChoice), {{QStringLiteral("RecId"), a.choice}});
+            if (q.next()) {
+                found.first = textOf(q, 0);
+                found.second = q.isNull(1) ? -1 : q.value(1).toInt();
+            }
+            it = m_choices.insert(a.choice, found);
+        }
+        a.choiceText = it->first;
+        a.choiceSequence = it->second;
     }
 
-    bool add(qint64 respondent, Answer&& a, const Handler& handle)
+    static QByteArray textOf(const QSqlQuery& q, int column)
     {
-        if (!m_answers.empty() && respondent != m_respondent && !flush(handle))
-            return false;
+        if (q.isNull(column))
+            return QByteArray();
+        const QByteArray text = q.value(column).toString().toUtf8();
+        return text.isNull() ? QByteArray("") : text;
+    }
+
+    void preload()
+    {
+        if (m_preloaded)
+            return;
+        m_preloaded = true;
+        QSqlQuery q =
+            m_db.query(m_db.dialect().text(Sql::WorksheetChoices), {{QStringLiteral("Survey"), m_request.survey}});
+        while (q.next())
+            m_choices.insert(q.value(0).toLongLong(), {textOf(q, 1), q.isNull(2) ? -1 : q.value(2).toInt()});
+        QSqlQuery qs =
+            m_db.query(m_db.dialect().text(Sql::WorksheetQuestionKeys), {{QStringLiteral("Survey"), m_request.survey}});
+        while (qs.next())
+            m_questions.insert(qs.value(0).toLongLong(), {qs.value(1).toInt(), qs.value(2).toInt()});
+    }
+
+    void reset()
+    {
+        m_answers.clear();
+        m_respondent = 0;
+        m_flushedAny = false;
+    }
+
+    Result add(qint64 respondent, Answer&& a, const Handler& handle)
+    {
+        resolveChoice(a);
+        if (!m_answers.empty()) {
+            if (respondent < m_respondent)
+                return Result::Disordered;
+            if (respondent != m_respondent && !flush(handle))
+                return Result::Stopped;
+        } else if (m_flushedAny && respondent <= m_respondent) {
+            return Result::Disordered;
+        }
         m_respondent = respondent;
         m_answers.push_back(std::move(a));
-        return true;
+        return Result::Done;
     }
 
     bool flush(const Handler& handle)
@@ -153,17 +260,23 @@ private:
             return true;
         // The answers came in the order they were stored; the worksheet query orders a
         // respondent's answers by choice sequence, with answers without a choice first.
-        std::stable_sort(m_answers.begin(), m_answers.end(),
-                         [](const Answer& x, const Answer& y) { return x.choiceSequence < y.choiceSequence; });
+        const auto byChoice = [](const Answer& x, const Answer& y) { return x.choiceSequence < y.choiceSequence; };
+        if (!std::is_sorted(m_answers.begin(), m_answers.end(), byChoice))
+            std::stable_sort(m_answers.begin(), m_answers.end(), byChoice);
         const bool go = handle(m_respondent, m_answers);
         m_answers.clear();
+        m_flushedAny = true;
         return go;
     }
 
     const Database& m_db;
     const WorksheetRequest& m_request;
     qint64 m_respondent = 0;
+    bool m_flushedAny = false;
+    bool m_preloaded = false;
     std::vector<Answer> m_answers;
+    QHash<qint64, QPair<QByteArray, int>> m_choices;
+    QHash<qint64, QPair<int, int>> m_questions; // RecId -> sequence, form type
 };
 
 // Column positions of the question sequences (a sequence is a TINYINT).
@@ -289,69 +402,84 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
     std::vector<int> filled(columns);
 
     RowWriter writer(db, db.dialect().insertWorksheetRow(sequences));
-    db.beginTransaction();
-    try {
-        const bool completed = pass.run([&](qint64 respondent, std::vector<Answer>& answers) {
-            rows.assign(1, Row{std::vector<QByteArray>(columns), {}, {}});
-            std::fill(filled.begin(), filled.end(), 0);
-            for (const Answer& a : answers) {
-                const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
-                if (c < 0)
-                    continue;
-                const QByteArray v = CellValue(a, request.spss);
-                Row* target = nullptr;
-                if (request.spss) {
-                    // the first row takes every answer; a further one is appended after ";", and
-                    // appending nothing (NULL) leaves nothing, as text concatenation does
-                    target = &rows.front();
-                    QByteArray& cell = target->cells[c];
-                    if (cell.isNull() || v.isNull())
-                        cell = v;
-                    else
-                        cell = cell + ';' + v;
-                } else {
-                    // the first row whose cell is still empty; none left: a new row
-                    const int k = filled[c];
-                    if (k >= int(rows.size()))
-                        rows.push_back(Row{std::vector<QByteArray>(columns), {}, {}});
-                    target = &rows[k];
-                    target->cells[c] = v;
-                    if (!v.isNull())
-                        ++filled[c];
-                }
-                target->syncStored = a.syncStored;
-                target->sync = a.sync;
-            }
-            for (const Row& row : rows) {
-                writer.bindInt64(0, respondent);
-                for (int c = 0; c < columns; ++c)
-                    writer.bindText(c + 1, row.cells[c]);
-                if (local)
-                    writer.bindText(columns + 1, row.syncStored);
+    auto handle = [&](qint64 respondent, std::vector<Answer>& answers) {
+        rows.assign(1, Row{std::vector<QByteArray>(columns), {}, {}});
+        std::fill(filled.begin(), filled.end(), 0);
+        for (const Answer& a : answers) {
+            const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
+            if (c < 0)
+                continue;
+            const QByteArray v = CellValue(a, request.spss);
+            Row* target = nullptr;
+            if (request.spss) {
+                // the first row takes every answer; a further one is appended after ";", and
+                // appending nothing (NULL) leaves nothing, as text concatenation does
+                target = &rows.front();
+                QByteArray& cell = target->cells[c];
+                if (cell.isNull() || v.isNull())
+                    cell = v;
                 else
-                    writer.bindStoredDateTime(columns + 1, QByteArray(), row.sync);
-                writer.run();
-                ++outcome.rows;
+                    cell = cell + ';' + v;
+            } else {
+                // the first row whose cell is still empty; none left: a new row
+                const int k = filled[c];
+                if (k >= int(rows.size()))
+                    rows.push_back(Row{std::vector<QByteArray>(columns), {}, {}});
+                target = &rows[k];
+                target->cells[c] = v;
+                if (!v.isNull())
+                    ++filled[c];
             }
-            outcome.answers += qint64(answers.size());
-            ++outcome.respondents;
-            if (feedback.progress)
-                feedback.progress(outcome.answers, total);
-            return !(feedback.stopRequested && feedback.stopRequested());
-        });
-        if (!completed) {
-            db.rollback();
-            outcome.stopped = true;
-            outcome.rows = 0;
+            target->syncStored = a.syncStored;
+            target->sync = a.sync;
+        }
+        for (const Row& row : rows) {
+            writer.bindInt64(0, respondent);
+            for (int c = 0; c < columns; ++c) {
+                const QByteArray& cell = row.cells[c];
+                // checked here rather than by the engine, so every engine refuses it alike and
+                // the message says which cell
+                if (cell.size() > kCellLength && TextWidth(cell) > kCellLength)
+                    throw QuillonError(CellTooLongText(respondent, questions.at(c).sequence, cell));
+                writer.bindText(c + 1, cell);
+            }
+            if (local)
+                writer.bindText(columns + 1, row.syncStored);
+            else
+                writer.bindStoredDateTime(columns + 1, QByteArray(), row.sync);
+            writer.run();
+            ++outcome.rows;
+        }
+        outcome.answers += qint64(answers.size());
+        ++outcome.respondents;
+        if (feedback.progress)
+            feedback.progress(outcome.answers, total);
+        return !(feedback.stopRequested && feedback.stopRequested());
+    };
+    bool storedOrder = pass.canReadStoredOrder();
+    for (;;) {
+        db.beginTransaction();
+        AnswerPass::Result result = AnswerPass::Result::Done;
+        try {
+            result = pass.run(handle, storedOrder);
+        } catch (...) {
+            if (db.inTransaction())
+                db.rollback();
+            throw;
+        }
+        if (result == AnswerPass::Result::Done) {
+            db.commit();
             return outcome;
         }
-        db.commit();
-    } catch (...) {
-        if (db.inTransaction())
-            db.rollback();
-        throw;
+        db.rollback();
+        outcome = WorksheetOutcome();
+        if (result == AnswerPass::Result::Stopped) {
+            outcome.stopped = true;
+            return outcome;
+        }
+        // answers stored out of respondent order: the same build through the respondent index
+        storedOrder = false;
     }
-    return outcome;
 }
 
 namespace {
@@ -388,15 +516,6 @@ bool PlainInteger(const QByteArray& s)
         if (s[i] < '0' || s[i] > '9')
             return false;
     return true;
-}
-
-int TextWidth(const QByteArray& utf8)
-{
-    int n = 0;
-    for (char ch : utf8)
-        if ((ch & 0xC0) != 0x80)
-            ++n;
-    return n;
 }
 
 QString XlsxError(const QString& path, lxw_error e)
@@ -479,45 +598,50 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
     std::vector<QByteArray> cells(static_cast<size_t>(n));
     int row = 0;
     try {
-        const bool completed = total == 0 || pass.run([&](qint64 respondent, std::vector<Answer>& answers) {
-            ++row;
-            std::fill(cells.begin(), cells.end(), QByteArray());
-            for (const Answer& a : answers) {
-                const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
-                if (c < 0)
-                    continue;
-                const QByteArray v = CellValue(a, request.spss);
-                QByteArray& cell = cells[c];
-                if (request.spss)
-                    cell = cell.isEmpty() ? v : cell + ';' + v;
-                else if (cell.isEmpty())
-                    cell = v;
-            }
-            worksheet_write_number(sheet, lxw_row_t(row), 0, double(respondent), nullptr);
-            widen(0, int(QByteArray::number(respondent).size()));
-            for (int c = 0; c < n; ++c)
-                put(row, questions.at(c).sequence, cells[c], nullptr);
-            // the import time of the respondent's first answer in query order
-            const Answer& first = answers.front();
-            lxw_datetime when = {};
-            bool dated = false;
-            if (!first.syncStored.isNull())
-                dated = StoredToExcel(first.syncStored, &when);
-            else if (first.sync.isValid()) {
-                const QDateTime t = first.sync;
-                when = {t.date().year(), t.date().month(),  t.date().day(),
-                        t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
-                dated = true;
-            }
-            if (dated)
-                worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(syncColumn), &when, dateFormat);
-            outcome.answers += qint64(answers.size());
-            ++outcome.respondents;
-            ++outcome.rows;
-            if (feedback.progress)
-                feedback.progress(outcome.answers, total);
-            return !(feedback.stopRequested && feedback.stopRequested());
-        });
+        // rows cannot be taken back from the sheet, so it always reads in respondent order
+        const bool completed =
+            total == 0 ||
+            pass.run(
+                [&](qint64 respondent, std::vector<Answer>& answers) {
+                    ++row;
+                    std::fill(cells.begin(), cells.end(), QByteArray());
+                    for (const Answer& a : answers) {
+                        const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
+                        if (c < 0)
+                            continue;
+                        const QByteArray v = CellValue(a, request.spss);
+                        QByteArray& cell = cells[c];
+                        if (request.spss)
+                            cell = cell.isEmpty() ? v : cell + ';' + v;
+                        else if (cell.isEmpty())
+                            cell = v;
+                    }
+                    worksheet_write_number(sheet, lxw_row_t(row), 0, double(respondent), nullptr);
+                    widen(0, int(QByteArray::number(respondent).size()));
+                    for (int c = 0; c < n; ++c)
+                        put(row, questions.at(c).sequence, cells[c], nullptr);
+                    // the import time of the respondent's first answer in query order
+                    const Answer& first = answers.front();
+                    lxw_datetime when = {};
+                    bool dated = false;
+                    if (!first.syncStored.isNull())
+                        dated = StoredToExcel(first.syncStored, &when);
+                    else if (first.sync.isValid()) {
+                        const QDateTime t = first.sync;
+                        when = {t.date().year(), t.date().month(),  t.date().day(),
+                                t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
+                        dated = true;
+                    }
+                    if (dated)
+                        worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(syncColumn), &when, dateFormat);
+                    outcome.answers += qint64(answers.size());
+                    ++outcome.respondents;
+                    ++outcome.rows;
+                    if (feedback.progress)
+                        feedback.progress(outcome.answers, total);
+                    return !(feedback.stopRequested && feedback.stopRequested());
+                },
+                false) == AnswerPass::Result::Done;
         outcome.stopped = !completed;
     } catch (...) {
         workbook_close(book);

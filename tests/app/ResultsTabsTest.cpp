@@ -197,9 +197,10 @@ TEST_F(ResultsTabsTest, TheSpreadsheetPathWritesAFileAndOpensIt)
     messages.clear();
     answers = {mrYes, mrOk};
     runWorksheet(day1, day2);
-    EXPECT_EQ(messageTexts().value(1),
-              QStringLiteral("The spreadsheet will not contain multiple choices if exist. Just the first answer will be "
-                             "shown on this format!"));
+    EXPECT_EQ(
+        messageTexts().value(1),
+        QStringLiteral("The spreadsheet will not contain multiple choices if exist. Just the first answer will be "
+                       "shown on this format!"));
     EXPECT_EQ(opened, path);
     EXPECT_GT(QFileInfo(path).size(), 0);
     EXPECT_FALSE(window->DBGridWorkSheet->isVisible()) << "the spreadsheet path leaves no table";

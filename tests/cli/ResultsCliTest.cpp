@@ -90,8 +90,8 @@ TEST_F(ResultsCliTest, WorksheetWritesCsvAndXlsx)
                                     "3;\"\";\"habit\";2026/03/02;23:59:59\r\n"
                                     "4;\"1\";\"\";2026/03/03;08:00:00\r\n"));
     EXPECT_TRUE(r.err.isEmpty()) << "no progress bar when standard error is no terminal: " << r.err.toStdString();
-    r = cli({"worksheet", "--survey", "1", "--from", "2026-03-02", "--to", "2026-03-02", "--format", "csv", "-o",
-             csv, "--lang", "EN-US"});
+    r = cli({"worksheet", "--survey", "1", "--from", "2026-03-02", "--to", "2026-03-02", "--format", "csv", "-o", csv,
+             "--lang", "EN-US"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(read(csv), QByteArray("Respondent;Drink;Why;SyncDate\r\n"
                                     "2;\"Café\";\"\";2026/03/02;00:00:00\r\n"
@@ -133,9 +133,11 @@ TEST_F(ResultsCliTest, BadRequestsFailClearlyAndWriteNothing)
         {{"worksheet", "--survey", "1", "--from", "2026-05-01", "--to", "2026-05-02", "--format", "xlsx", "-o", out},
          1,
          "has no answers"},
-        {{"worksheet", "--survey", "1", "--all", "--format", "csv", "-o", home() + "/missing/x.csv"}, 1,
+        {{"worksheet", "--survey", "1", "--all", "--format", "csv", "-o", home() + "/missing/x.csv"},
+         1,
          "/missing/x.csv não pôde ser criado!"},
-        {{"worksheet", "--survey", "1", "--all", "--format", "xlsx", "-o", home() + "/missing/x.xlsx"}, 1,
+        {{"worksheet", "--survey", "1", "--all", "--format", "xlsx", "-o", home() + "/missing/x.xlsx"},
+         1,
          "/missing/x.xlsx cannot be created"},
         {{"worksheet", "--survey", "1", "--all", "--format", "csv", "-o", dbPath()}, 1, "Quillon.db"},
         {{"collections"}, 2, "needs --survey"},

@@ -95,11 +95,11 @@ TEST_F(TableBehaviourTest, TheCatalogueIsRewrittenInTheCurrentLanguage)
                          .toString();
         return names;
     };
-    EXPECT_EQ(stored(), (QStringList{"Select One (Radio Button)", "Select Many (Check Box)", "Select One (List Box)",
-                                     "Multiple Questions Per Form (Ratings)",
-                                     "Multiple Questions Per Form (Numeric Free Form)", "Barcode",
-                                     "Free Form - Alphanumeric", "Free Form - Numeric", "Free Form - Date",
-                                     "Free Form - Time"}));
+    EXPECT_EQ(stored(),
+              (QStringList{"Select One (Radio Button)", "Select Many (Check Box)", "Select One (List Box)",
+                           "Multiple Questions Per Form (Ratings)", "Multiple Questions Per Form (Numeric Free Form)",
+                           "Barcode", "Free Form - Alphanumeric", "Free Form - Numeric", "Free Form - Date",
+                           "Free Form - Time"}));
     data->CloseDatabase();
     appState().AppLanguage = QStringLiteral("PT-BR");
     data->OpenDatabase();

@@ -171,7 +171,7 @@ TEST_F(MariaDbTest, CollectionsAreDeletedByDayOnTheServer)
 TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    CheckWorksheetEqualsTheStatements(d, 21, 25);
+    CheckWorksheetEqualsTheStatements(d, 21, 25, true);
     // the view pages through the built table in respondent order
     d.TWorksheet.open();
     ASSERT_GT(d.TWorksheet.recordCount(), WorksheetTable::kPageRows / 10);

@@ -20,8 +20,8 @@ namespace quillon::test {
 struct SurveyFixture
 {
     qlonglong survey = 0;
-    QList<qlonglong> questions;        // by position
-    QList<QList<qlonglong>> choices;   // choice RecIds of each question, by sequence
+    QList<qlonglong> questions;      // by position
+    QList<QList<qlonglong>> choices; // choice RecIds of each question, by sequence
     QList<int> formTypes;
 };
 
@@ -48,8 +48,7 @@ inline SurveyFixture AddSurvey(Database& db, const QString& name, const QList<in
         f.questions << q;
         QList<qlonglong> cs;
         for (int c = 1; c <= choiceCounts.value(i); ++c)
-            cs << InsertId(db,
-                           QStringLiteral("INSERT INTO Choices (Question, Sequence, Choice) VALUES (:q, :seq, :t)"),
+            cs << InsertId(db, QStringLiteral("INSERT INTO Choices (Question, Sequence, Choice) VALUES (:q, :seq, :t)"),
                            {{"q", q}, {"seq", c}, {"t", QStringLiteral("Choice %1.%2").arg(i + 1).arg(c)}});
         f.choices << cs;
     }
@@ -99,12 +98,13 @@ inline QList<SheetRow> ReferenceWorksheet(Database& db, const WorksheetRequest& 
         if (t.compare(QLatin1String("WorksheetRef"), Qt::CaseInsensitive) == 0)
             db.exec(QStringLiteral("DROP TABLE WorksheetRef"));
     QString create = mysql ? QStringLiteral("CREATE TABLE WorksheetRef ( Ord INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
-                                           "Respondent INT NULL, ")
+                                            "Respondent INT NULL, ")
                            : QStringLiteral("CREATE TABLE WorksheetRef ( Ord INTEGER PRIMARY KEY AUTOINCREMENT, "
                                             "Respondent INT NULL, ");
     for (const WorksheetQuestion& q : qs)
         create += QStringLiteral("Q%1 VARCHAR (50) NULL, ").arg(q.sequence);
-    create += mysql ? QStringLiteral("SyncDate DATETIME(3) NULL ) ENGINE=InnoDB") : QStringLiteral("SyncDate DATETIME NULL )");
+    create += mysql ? QStringLiteral("SyncDate DATETIME(3) NULL ) ENGINE=InnoDB")
+                    : QStringLiteral("SyncDate DATETIME NULL )");
     db.exec(create);
     const SqlParams period = {{"Survey", r.survey}, {"Min_Date", r.period.from}, {"Max_Date", r.period.to}};
     {
@@ -139,8 +139,11 @@ inline QList<SheetRow> ReferenceWorksheet(Database& db, const WorksheetRequest& 
                            "C.Sequence, S.RecId"),
             period);
         while (q.next())
-            rows << Row{q.value(0).toLongLong(), q.value(1),           q.value(2).toInt(),
-                        q.value(3).toInt(),      q.isNull(4) ? NullText() : q.value(4),
+            rows << Row{q.value(0).toLongLong(),
+                        q.value(1),
+                        q.value(2).toInt(),
+                        q.value(3).toInt(),
+                        q.isNull(4) ? NullText() : q.value(4),
                         q.value(5)};
     }
     for (const Row& row : rows) {
@@ -149,10 +152,9 @@ inline QList<SheetRow> ReferenceWorksheet(Database& db, const WorksheetRequest& 
         if (r.spss && row.formType >= 1 && row.formType <= 5)
             value = row.choiceSequence.isNull() ? QStringLiteral("0") : row.choiceSequence.toString();
         const SqlParams p = {{"Respondent", row.respondent}, {"V", value}, {"SyncDate", row.sync}};
-        const QVariant empty =
-            db.scalar(QStringLiteral("SELECT MIN(Ord) FROM WorksheetRef WHERE Respondent = :Respondent AND %1 IS NULL")
-                          .arg(col),
-                      {{"Respondent", row.respondent}});
+        const QVariant empty = db.scalar(
+            QStringLiteral("SELECT MIN(Ord) FROM WorksheetRef WHERE Respondent = :Respondent AND %1 IS NULL").arg(col),
+            {{"Respondent", row.respondent}});
         if (!empty.isNull()) {
             db.exec(QStringLiteral("UPDATE WorksheetRef SET %1 = :V, SyncDate = :SyncDate WHERE Ord = :Ord").arg(col),
                     {{"V", value}, {"SyncDate", row.sync}, {"Ord", empty}});
@@ -161,8 +163,8 @@ inline QList<SheetRow> ReferenceWorksheet(Database& db, const WorksheetRequest& 
                 QStringLiteral("SELECT MIN(Ord) FROM WorksheetRef WHERE Respondent = :Respondent AND %1 IS NOT NULL")
                     .arg(col),
                 {{"Respondent", row.respondent}});
-            const QString concat = mysql ? QStringLiteral("CONCAT(%1, ';', :V)").arg(col)
-                                         : QStringLiteral("%1 || ';' || :V").arg(col);
+            const QString concat =
+                mysql ? QStringLiteral("CONCAT(%1, ';', :V)").arg(col) : QStringLiteral("%1 || ';' || :V").arg(col);
             db.exec(QStringLiteral("UPDATE WorksheetRef SET %1 = %2, SyncDate = :SyncDate WHERE Ord = :Ord")
                         .arg(col, concat),
                     {{"V", value}, {"SyncDate", row.sync}, {"Ord", full}});
@@ -239,7 +241,9 @@ inline QList<SheetRow> BuiltWorksheet(Database& db, const QList<WorksheetQuestio
 // Answers of every shape the worksheet meets: several choices of one question, free answers under
 // choice questions, choices that no longer exist, empty answers, answers outside the period and
 // answers of another survey.
-inline SurveyFixture AddRandomAnswers(Database& db, quint32 seed, int respondents)
+// With `lateAnswers`, some respondents get one more answer after all others were stored, so the
+// stored order no longer follows the respondents.
+inline SurveyFixture AddRandomAnswers(Database& db, quint32 seed, int respondents, bool lateAnswers = false)
 {
     QRandomGenerator rng(seed);
     const QList<int> types = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2};
@@ -307,18 +311,23 @@ inline SurveyFixture AddRandomAnswers(Database& db, quint32 seed, int respondent
         if (rng.bounded(3) == 0)
             AddAnswer(db, r, other.questions.at(0), other.choices.at(0).at(0), NullText(), base);
     }
+    if (lateAnswers)
+        for (int r = 1; r <= respondents; r += 3) {
+            AddAnswer(db, r, f.questions.at(1), f.choices.at(1).at(0), NullText(), when());
+            AddAnswer(db, r, f.questions.at(6), 0, text(), when());
+        }
     return f;
 }
 
-inline void CheckWorksheetEqualsTheStatements(TData& d, quint32 seed, int respondents)
+inline void CheckWorksheetEqualsTheStatements(TData& d, quint32 seed, int respondents, bool lateAnswers = false)
 {
     Database& db = d.Conn;
-    const SurveyFixture f = AddRandomAnswers(db, seed, respondents);
+    const SurveyFixture f = AddRandomAnswers(db, seed, respondents, lateAnswers);
     const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
     ASSERT_EQ(qs.size(), f.questions.size());
     for (const bool spss : {false, true}) {
-        for (const auto& [first, last] : {std::pair{QDate(2026, 3, 1), QDate(2026, 3, 5)},
-                                          std::pair{QDate(2026, 3, 2), QDate(2026, 3, 3)}}) {
+        for (const auto& [first, last] :
+             {std::pair{QDate(2026, 3, 1), QDate(2026, 3, 5)}, std::pair{QDate(2026, 3, 2), QDate(2026, 3, 3)}}) {
             WorksheetRequest r;
             r.survey = f.survey;
             r.spss = spss;
@@ -331,8 +340,8 @@ inline void CheckWorksheetEqualsTheStatements(TData& d, quint32 seed, int respon
             ASSERT_EQ(built.size(), expected.size()) << "seed " << seed << " spss " << spss;
             for (int i = 0; i < built.size(); ++i)
                 EXPECT_EQ(built.at(i), expected.at(i))
-                    << "seed " << seed << " spss " << spss << " row " << i << "\n built: "
-                    << built.at(i).join(QLatin1Char('|')).toStdString()
+                    << "seed " << seed << " spss " << spss << " row " << i
+                    << "\n built: " << built.at(i).join(QLatin1Char('|')).toStdString()
                     << "\n statements: " << expected.at(i).join(QLatin1Char('|')).toStdString();
         }
     }

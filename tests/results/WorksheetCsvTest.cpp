@@ -1,6 +1,6 @@
+#include "WorksheetCsv.h"
 #include "../data/DataFixture.h"
 #include "ResultsChecks.h"
-#include "WorksheetCsv.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "../data/DataFixture.h"
 #include "ResultsChecks.h"
-#include "XlsxReader.h"
 #include "WorksheetCsv.h"
+#include "XlsxReader.h"
 
 #include <QFile>
 
@@ -29,8 +29,10 @@ protected:
 TEST_F(WorksheetTest, OnePassGivesTheCellsOfTheCellByCellStatements)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    for (quint32 seed : {7u, 8u, 9u})
+    // answers stored respondent by respondent, and answers stored late for earlier respondents
+    for (quint32 seed : {7u, 8u})
         CheckWorksheetEqualsTheStatements(d, seed, 30);
+    CheckWorksheetEqualsTheStatements(d, 9, 30, true);
 }
 
 // The rules one by one: several choices of a question, a free answer under a choice question, an
@@ -163,7 +165,8 @@ TEST_F(WorksheetTest, AStopLeavesAnEmptyTableAndAFailureLosesNothing)
 
     // six answers of ten letters to one free question no longer fit its cell with the coding
     for (int i = 0; i < 6; ++i)
-        AddAnswer(db, 9, s.questions[0], 0, QStringLiteral("abcdefghi%1").arg(i), QDateTime(QDate(2026, 3, 2), QTime(9, i)));
+        AddAnswer(db, 9, s.questions[0], 0, QStringLiteral("abcdefghi%1").arg(i),
+                  QDateTime(QDate(2026, 3, 2), QTime(9, i)));
     EXPECT_THROW(BuildWorksheetTable(db, request(s.survey, true), qs), QuillonError);
     EXPECT_FALSE(db.inTransaction());
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM Worksheet")).toInt(), 0);
