@@ -69,7 +69,7 @@ void RowWriter::bindText(int position, const QByteArray& utf8)
     if (utf8.isNull())
         bindNull(position);
     else if (m_stmt)
-        sqlite3_bind_text(m_stmt, position + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_stmt, position + 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     else
         m_query->bindValue(position, QString::fromUtf8(utf8));
 }

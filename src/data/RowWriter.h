@@ -26,7 +26,8 @@ public:
 
     void bindNull(int position);
     void bindInt64(int position, qint64 value);
-    // Text as UTF-8 bytes; a null array binds NULL.
+    // Text as UTF-8 bytes; a null array binds NULL. The bytes are not copied: `utf8` must stay
+    // alive and unchanged until run().
     void bindText(int position, const QByteArray& utf8);
     // A date-time as it came from RowReader: on the local file its stored text is bound unchanged.
     void bindStoredDateTime(int position, const QByteArray& storedText, const QDateTime& value);

@@ -136,7 +136,8 @@ qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column
                 for (int c = 0; c < n; ++c) {
                     if (c > 0)
                         buffer += ';';
-                    if (columns.at(c).type == FieldType::String)
+                    // the question columns are text of 50 characters, VARCHAR or (on MariaDB) TEXT
+                    if (columns.at(c).type == FieldType::String || columns.at(c).type == FieldType::Memo)
                         buffer += Quoted(reader.isNull(c) ? QByteArray() : reader.utf8(c));
                 }
                 buffer += "\r\n";

@@ -3,6 +3,7 @@
 #include "../results/ResultsChecks.h"
 #include "Errors.h"
 #include "MariaDbServer.h"
+#include "WorksheetCsv.h"
 
 #include <QFile>
 
@@ -166,6 +167,28 @@ namespace {
 TEST_F(MariaDbTest, CollectionsAreDeletedByDayOnTheServer)
 {
     CheckCollectionDeletion(open(QStringLiteral("EN-US")));
+}
+
+TEST_F(MariaDbTest, AWorksheetOf253QuestionsFitsAServerRow)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const SurveyFixture s = AddSurvey(d.Conn, QStringLiteral("Wide"), QList<int>(253, 7), {});
+    AddAnswer(d.Conn, 1, s.questions.last(), 0, QString(50, QChar(u'ç')), QDateTime(QDate(2026, 3, 3), QTime(8, 0)));
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(d.Conn, s.survey);
+    WorksheetRequest r;
+    r.survey = s.survey;
+    r.period = Period::wholeDays(QDate(2026, 3, 1), QDate(2026, 3, 31));
+    EXPECT_EQ(BuildWorksheetTable(d.Conn, r, qs).rows, 1);
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Q253 FROM Worksheet")).toString(), QString(50, QChar(u'ç')));
+    // the question columns count as text in the CSV as they do on the local file
+    d.TWorksheet.open();
+    const QString out = home() + QStringLiteral("/wide.csv");
+    EXPECT_EQ(ExportWorksheetCsv(d.Conn, d.TWorksheet.columns(), true, out), 0);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray first = f.readLine();
+    EXPECT_TRUE(first.startsWith(";\"\";")) << first.left(40).toStdString();
+    EXPECT_TRUE(first.contains(QString(50, QChar(u'ç')).toUtf8()));
 }
 
 TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
