@@ -45,15 +45,20 @@ QString SqlDialect::createWorksheet(const QList<int>& sequences) const
     return s + QStringLiteral("SyncDate DATETIME NULL )");
 }
 
-QString SqlDialect::insertWorksheetRow(const QList<int>& sequences) const
+QString SqlDialect::insertWorksheetRow(const QList<int>& sequences, int rows) const
 {
     QString columns = QStringLiteral("Respondent");
-    QString values = QStringLiteral("?");
+    QString values = QStringLiteral("(?");
     for (int seq : sequences) {
         columns += QStringLiteral(", Q%1").arg(seq);
         values += QStringLiteral(", ?");
     }
-    return QStringLiteral("INSERT INTO Worksheet (%1, SyncDate) VALUES (%2, ?)").arg(columns, values);
+    values += QStringLiteral(", ?)");
+    QStringList tuples;
+    for (int i = 0; i < std::max(1, rows); ++i)
+        tuples << values;
+    return QStringLiteral("INSERT INTO Worksheet (%1, SyncDate) VALUES %2")
+        .arg(columns, tuples.join(QStringLiteral(", ")));
 }
 
 QString SqlDialect::text(Sql id) const

@@ -93,8 +93,9 @@ public:
     virtual QString quoteIdentifier(const QString& name) const;
     // The worksheet table: the respondent, one text column per question sequence, the import time.
     virtual QString createWorksheet(const QList<int>& sequences) const;
-    // One whole worksheet row, its values bound by position in column order.
-    QString insertWorksheetRow(const QList<int>& sequences) const;
+    // Whole worksheet rows (`rows` of them in one statement), values bound by position in column
+    // order, row after row.
+    QString insertWorksheetRow(const QList<int>& sequences, int rows = 1) const;
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

@@ -401,7 +401,47 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
     std::vector<Row> rows;
     std::vector<int> filled(columns);
 
-    RowWriter writer(db, db.dialect().insertWorksheetRow(sequences));
+    // A server answers each statement over the network: rows go there in batches of one statement
+    // each. The local file takes them one by one at no such cost.
+    const int batch = local ? 1 : 50;
+    RowWriter writer(db, db.dialect().insertWorksheetRow(sequences, batch));
+    struct PendingRow
+    {
+        qint64 respondent;
+        Row row;
+    };
+    std::vector<PendingRow> pending;
+    auto bindRow = [&](RowWriter& w, int slot, qint64 respondent, const Row& row) {
+        const int at = slot * (columns + 2);
+        w.bindInt64(at, respondent);
+        for (int c = 0; c < columns; ++c) {
+            const QByteArray& cell = row.cells[c];
+            // checked here rather than by the engine, so every engine refuses it alike and the
+            // message says which cell
+            if (cell.size() > kCellLength && TextWidth(cell) > kCellLength)
+                throw QuillonError(CellTooLongText(respondent, questions.at(c).sequence, cell));
+            w.bindText(at + c + 1, cell);
+        }
+        if (local)
+            w.bindText(at + columns + 1, row.syncStored);
+        else
+            w.bindStoredDateTime(at + columns + 1, QByteArray(), row.sync);
+    };
+    auto writePending = [&] {
+        if (pending.empty())
+            return;
+        if (int(pending.size()) == batch) {
+            for (int i = 0; i < batch; ++i)
+                bindRow(writer, i, pending[i].respondent, pending[i].row);
+            writer.run();
+        } else {
+            RowWriter tail(db, db.dialect().insertWorksheetRow(sequences, int(pending.size())));
+            for (int i = 0; i < int(pending.size()); ++i)
+                bindRow(tail, i, pending[i].respondent, pending[i].row);
+            tail.run();
+        }
+        pending.clear();
+    };
     auto handle = [&](qint64 respondent, std::vector<Answer>& answers) {
         rows.assign(1, Row{std::vector<QByteArray>(columns), {}, {}});
         std::fill(filled.begin(), filled.end(), 0);
@@ -434,20 +474,14 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             target->sync = a.sync;
         }
         for (const Row& row : rows) {
-            writer.bindInt64(0, respondent);
-            for (int c = 0; c < columns; ++c) {
-                const QByteArray& cell = row.cells[c];
-                // checked here rather than by the engine, so every engine refuses it alike and
-                // the message says which cell
-                if (cell.size() > kCellLength && TextWidth(cell) > kCellLength)
-                    throw QuillonError(CellTooLongText(respondent, questions.at(c).sequence, cell));
-                writer.bindText(c + 1, cell);
+            if (batch == 1) {
+                bindRow(writer, 0, respondent, row);
+                writer.run();
+            } else {
+                pending.push_back(PendingRow{respondent, row});
+                if (int(pending.size()) == batch)
+                    writePending();
             }
-            if (local)
-                writer.bindText(columns + 1, row.syncStored);
-            else
-                writer.bindStoredDateTime(columns + 1, QByteArray(), row.sync);
-            writer.run();
             ++outcome.rows;
         }
         outcome.answers += qint64(answers.size());
@@ -468,9 +502,16 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             throw;
         }
         if (result == AnswerPass::Result::Done) {
+            try {
+                writePending();
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
             db.commit();
             return outcome;
         }
+        pending.clear();
         db.rollback();
         outcome = WorksheetOutcome();
         if (result == AnswerPass::Result::Stopped) {

@@ -194,7 +194,7 @@ TEST_F(MariaDbTest, AWorksheetOf253QuestionsFitsAServerRow)
 TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    CheckWorksheetEqualsTheStatements(d, 21, 25, true);
+    CheckWorksheetEqualsTheStatements(d, 21, 60, true); // more rows than one batch of inserts
     // the view pages through the built table in respondent order
     d.TWorksheet.open();
     ASSERT_GT(d.TWorksheet.recordCount(), WorksheetTable::kPageRows / 10);
