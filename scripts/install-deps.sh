@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-psql libqt6sql6-odbc
   qt6-webengine-dev qt6-tools-dev qt6-l10n-tools libqt6svg6-dev
   libgl-dev libxkbcommon-dev
-  libxlsxwriter-dev
+  libxlsxwriter-dev unzip
   libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n

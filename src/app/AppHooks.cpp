@@ -117,6 +117,24 @@ void InstallApplicationHooks()
         }
     };
     h.processEvents = [] { QCoreApplication::processEvents(); };
+    h.saveFileName = [](const QString& title, const QString& fileName, const QString& filter,
+                        const QString& defaultExt) {
+        // "Description|*.EXT" pairs become the dialog's "Description (*.ext)" lines
+        QStringList parts = filter.split(QLatin1Char('|'));
+        QStringList lines;
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            lines << (parts.at(i).contains(QLatin1Char('('))
+                          ? parts.at(i)
+                          : parts.at(i) + QStringLiteral(" (") + parts.at(i + 1) + QLatin1Char(')'));
+        QFileDialog dialog(QApplication::activeWindow(), title, fileName, lines.join(QStringLiteral(";;")));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(defaultExt.startsWith(QLatin1Char('.')) ? defaultExt.mid(1) : defaultExt);
+        // the program asks before it overwrites, in its own words
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
+    };
+    h.openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
 namespace dialogs {
@@ -131,9 +149,8 @@ QString SelectDirectory(QWidget* parent, const QString& prompt, const QString& s
     }
     const QString start = QDir(startFolder).exists() ? startFolder : QString();
     // a read-only view offers no button for creating folders
-    return QFileDialog::getExistingDirectory(parent, prompt, start,
-                                             QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly |
-                                                 QFileDialog::DontUseNativeDialog);
+    return QFileDialog::getExistingDirectory(
+        parent, prompt, start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
 }
 
 void setNextDirectory(const std::optional<QString>& answer)

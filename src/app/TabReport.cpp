@@ -69,7 +69,7 @@ void TMainProg::BuildTabWorkSheet()
     BoxWorkSheet = NewBoxWithPanel(TabWorkSheet, QStringLiteral("BoxWorkSheet"), QStringLiteral("Panel7"), &Panel7, 5);
     PanelWorkSheet = new Panel(QStringLiteral("PanelWorkSheet"), Panel7);
     PanelWorkSheet->setFixedHeight(61);
-    DBGridWorkSheet = new DBGrid(&Data()->TWorksheet, QStringLiteral("DBGridWorkSheet"), Panel7);
+    DBGridWorkSheet = new WorksheetGrid(&Data()->TWorksheet, QStringLiteral("DBGridWorkSheet"), Panel7);
     DBGridWorkSheet->setSelectionMode(QAbstractItemView::NoSelection);
     Panel7->layout()->addWidget(PanelWorkSheet);
     Panel7->layout()->addWidget(DBGridWorkSheet);
@@ -107,6 +107,7 @@ void TMainProg::BuildTabWorkSheet()
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
+    WireTabWorkSheet();
 }
 
 void TMainProg::BuildBottomStrip()

@@ -1,8 +1,15 @@
 #include "UMainProg.h"
 
+#include "AppState.h"
+#include "Collections.h"
+#include "Errors.h"
+#include "LanguageFormats.h"
+#include "MessageDialog.h"
 #include "UDataModule.h"
+#include "UiHooks.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 
 namespace quillon {
 
@@ -32,6 +39,93 @@ void TMainProg::BuildTabResponses()
     AnimatedDelete = NewLabel(PanelResponses, QStringLiteral("AnimatedDelete"), QString(), 10, 85);
     AnimatedDelete->setToolTip(QStringLiteral("Deleting selected date collection..."));
     AnimatedDelete->hide();
+    WireTabResponses();
+}
+
+void TMainProg::WireTabResponses()
+{
+    connect(BtnDelete, &QPushButton::clicked, this, &TMainProg::BtnDeleteClick);
+}
+
+void TMainProg::BtnDeleteClick()
+{
+    TData* d = Data();
+    const bool pt = isPortuguese();
+    const QString confirm = pt ? QStringLiteral("Apagar todos os dados coletados nas datas selecionadas?")
+                               : QStringLiteral("Delete all data collection for the selected dates?");
+    QModelIndexList selected = DBGridResponses->selectionModel()->selectedRows();
+    if (selected.isEmpty() || !d->QResponses.active()) {
+        Beep();
+        MessageDialog(pt ? QStringLiteral("Nenhuma coleta selecionada!") : QStringLiteral("No collection selected!"),
+                      mtError, mbOK, 0);
+        Label32->hide();
+        return;
+    }
+    if (MessageDialog(confirm, mtConfirmation, mbYes | mbNo, 0) != mrYes) {
+        Label32->hide();
+        return;
+    }
+
+    // busy: only this tab is reachable, its controls wait
+    LongOperation = true;
+    SetCursor(CursorShape::SqlWait);
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (PageControl1->widget(i) != TabResponses)
+            PageControl1->setTabVisible(i, false);
+    for (QWidget* w :
+         {static_cast<QWidget*>(DBGridResponses), static_cast<QWidget*>(Label31), static_cast<QWidget*>(BtnDelete)})
+        w->setEnabled(false);
+    AnimatedDelete->show();
+    ProcessPendingEvents();
+
+    // the days in the order the grid shows them
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QList<QDate> days;
+    for (const QModelIndex& index : selected)
+        days << d->QResponses.valueAt(index.row(), QStringLiteral("Collection")).toDate();
+    const qlonglong survey = d->CurrentSurveyId();
+    QString failure;
+    try {
+        DeleteCollections(d->Conn, survey, days, [this, d, pt](const QDate& day) {
+            d->QResponses.locate(QStringLiteral("Collection"), day);
+            Label32->setText((pt ? QStringLiteral("Apagando coletas de ") : QStringLiteral("Deleting collection of ")) +
+                             ShortDate(day) + QStringLiteral("..."));
+            Label32->adjustSize();
+            Label32->show();
+            ProcessPendingEvents();
+        });
+    } catch (const QuillonError& e) {
+        failure = e.message();
+    }
+    DBGridResponses->clearSelection();
+
+    // compact the local file once, then the same survey again; what failed is shown after the
+    // window is whole again
+    try {
+        if (appState().IsAccess) {
+            d->CompactAndReopen();
+            d->TSurveys.locate(QStringLiteral("RecId"), survey);
+        }
+        d->QResponses.close();
+        d->OpenCollections();
+    } catch (const QuillonError& e) {
+        if (failure.isEmpty())
+            failure = e.message();
+    }
+    AnimatedDelete->hide();
+    for (QWidget* w :
+         {static_cast<QWidget*>(DBGridResponses), static_cast<QWidget*>(Label31), static_cast<QWidget*>(BtnDelete)})
+        w->setEnabled(true);
+    ProcessPendingEvents();
+    LongOperation = false;
+    RefreshEditorState();
+    SetCursor(CursorShape::Default);
+    Label32->hide();
+    if (!failure.isEmpty()) {
+        Beep();
+        ShowException(failure);
+    }
 }
 
 } // namespace quillon

@@ -386,7 +386,7 @@ void TMainProg::F10HotKey()
     // Reopening the database under an open dialog (a delete confirmation, say) or a running
     // operation would move every table to its first row, and the operation would then act on
     // another record than the one the user confirmed.
-    if (QApplication::activeModalWidget() || !PageControl1->isEnabled())
+    if (QApplication::activeModalWidget() || !PageControl1->isEnabled() || LongOperation)
         return;
     FlagClick(appState().AppLanguage == QLatin1String("EN-US") ? static_cast<QObject*>(BrazilFlag)
                                                                : static_cast<QObject*>(USAFlag));
@@ -669,6 +669,10 @@ void TMainProg::PageControl1Change()
             BuildHtmlPreview();
         else if (page == TabOperators)
             FillOperatorUsers();
+        else if (page == TabResponses && !d->QResponses.active()) {
+            d->OpenCollections();
+            FitGridColumns();
+        }
         const qlonglong survey = d->TSurveys.active() && !d->TSurveys.isEmpty()
                                      ? d->TSurveys.value(QStringLiteral("RecId")).toLongLong()
                                      : 0;

@@ -3,6 +3,7 @@
 #include "AuthoringTypes.h"
 #include "DbWidgets.h"
 #include "Widgets.h"
+#include "WorksheetGrid.h"
 
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -103,6 +104,11 @@ public:
     void MemoSyncChange();
     // The exchange with the sync service, made on first use over the data module.
     Synchronizer& Sync();
+    // Responses and Worksheet tabs
+    void BtnDeleteClick();
+    void BtnAllDatesWorksheetClick();
+    void BtnRunWorksheetClick();
+    void BtnSaveClick();
 
     // The surveys of the last report and the last worksheet; a tab change clears what belongs to
     // another survey.
@@ -308,7 +314,11 @@ public:
     QPushButton* BtnRunWorksheet = nullptr;
     QPushButton* BtnSave = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-    DBGrid* DBGridWorkSheet = nullptr;
+    WorksheetGrid* DBGridWorkSheet = nullptr;
+    // the CSV file name last chosen, bare
+    QString SaveDialog2FileName;
+    // A deletion of collections or a worksheet run is under way: the language key waits.
+    bool LongOperation = false;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -328,6 +338,10 @@ private:
     void BuildTabResponses();
     void BuildTabReport();
     void BuildTabWorkSheet();
+    void WireTabResponses();
+    void WireTabWorkSheet();
+    // Ends a worksheet run: the tab's controls, the page control and the cursor as they were.
+    void EndWorksheetRun();
     void WireNavigator(DBNavigator* nav, Navigator which);
     void ApplyEditorState(const EditorState& state);
     QWidget* control(const QString& name);

@@ -133,7 +133,7 @@ EditorState ComputeEditorState(TData& data, const EditorInputs& in)
         s.tabVisible[QStringLiteral("TabBrowse")] = questionExists;
         s.tabVisible[QStringLiteral("TabOperators")] = true;
         s.tabVisible[QStringLiteral("TabSync")] = surveyExists;
-        s.tabVisible[QStringLiteral("TabResponses")] = data.QResponses.active() && !data.QResponses.isEmpty();
+        s.tabVisible[QStringLiteral("TabResponses")] = data.SurveyHasCollections();
         s.tabVisible[QStringLiteral("TabReport")] = questionExists;
         s.tabVisible[QStringLiteral("TabWorkSheet")] = questionExists;
     }
@@ -267,7 +267,7 @@ EditorState ComputeEditorState(TData& data, const EditorInputs& in)
     s.paint[QStringLiteral("MemoSync")] = session ? Paint::Window : Paint::Parent;
 
     // 11: Responses tab
-    const bool collections = data.QResponses.active() && !data.QResponses.isEmpty();
+    const bool collections = data.SurveyHasCollections();
     s.enabled[QStringLiteral("DBGridResponses")] = collections;
 
     // 12: Report tab

@@ -27,7 +27,12 @@ const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "                              send the survey to the sync service ([WebService] settings)\n"
                      "  download [--lang PT-BR|EN-US]\n"
                      "                              fetch and import the collected responses\n"
-                     "  import [--lang PT-BR|EN-US]  import Responses.xml / Complements.xml of the data folder\n";
+                     "  import [--lang PT-BR|EN-US]  import Responses.xml / Complements.xml of the data folder\n"
+                     "  collections --survey RECID [--delete YYYY-MM-DD ...]\n"
+                     "                              list (or delete) the survey's collections by import day\n"
+                     "  worksheet --survey RECID (--from D --to D | --all) [--spss] [--lang PT-BR|EN-US]\n"
+                     "            --format csv|xlsx -o FILE\n"
+                     "                              write the survey's worksheet of a period of import days\n";
 
 QString engineName(Engine e)
 {
@@ -189,9 +194,12 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     }
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {
-        {QStringLiteral("init"), cmdInit},         {QStringLiteral("preview"), cmdPreview},
-        {QStringLiteral("demo"), cmdDemo},         {QStringLiteral("upload"), cmdUpload},
-        {QStringLiteral("download"), cmdDownload}, {QStringLiteral("import"), cmdImport},
+        {QStringLiteral("init"), cmdInit},           {QStringLiteral("preview"), cmdPreview},
+        {QStringLiteral("demo"), cmdDemo},           {QStringLiteral("upload"), cmdUpload},
+        {QStringLiteral("download"), cmdDownload},   {QStringLiteral("import"), cmdImport},
+        {QStringLiteral("init"), cmdInit},           {QStringLiteral("preview"), cmdPreview},
+        {QStringLiteral("demo"), cmdDemo},           {QStringLiteral("collections"), cmdCollections},
+        {QStringLiteral("worksheet"), cmdWorksheet},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

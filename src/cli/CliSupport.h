@@ -15,5 +15,7 @@ int cmdPreview(QStringList args, QTextStream& out, QTextStream& err);
 int cmdUpload(QStringList args, QTextStream& out, QTextStream& err);
 int cmdDownload(QStringList args, QTextStream& out, QTextStream& err);
 int cmdImport(QStringList args, QTextStream& out, QTextStream& err);
+int cmdCollections(QStringList args, QTextStream& out, QTextStream& err);
+int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err);
 
 } // namespace quillon

@@ -26,4 +26,15 @@ void ProcessPendingEvents()
         uiHooks().processEvents();
 }
 
+QString AskSaveFileName(const QString& title, const QString& fileName, const QString& filter, const QString& defaultExt)
+{
+    return uiHooks().saveFileName ? uiHooks().saveFileName(title, fileName, filter, defaultExt) : QString();
+}
+
+void OpenWithDesktop(const QString& path)
+{
+    if (uiHooks().openFile)
+        uiHooks().openFile(path);
+}
+
 } // namespace quillon

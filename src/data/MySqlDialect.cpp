@@ -76,10 +76,24 @@ QString MySqlDialect::text(Sql id) const
                               "AND Questions.Survey = Surveys.RecId \r\n"
                               "AND Surveys.RecId = :Survey \r\n"
                               "GROUP BY DATE(Responses.SyncDate)\r\n");
+    case Sql::WorksheetPage:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent LIMIT :Limit OFFSET :Offset");
     default:
         break;
     }
     return SqlDialect::text(id);
+}
+
+QString MySqlDialect::createWorksheet(const QList<int>& sequences) const
+{
+    // InnoDB counts every VARCHAR at its widest (four bytes a character) against a row limit of
+    // about 8 kB, which fifty such columns already pass; TEXT columns live outside the row. The
+    // worksheet itself keeps each cell to 50 characters.
+    QString s = QStringLiteral("CREATE TABLE Worksheet ( Respondent INT NULL, ");
+    for (int seq : sequences)
+        s += QStringLiteral("Q%1 TEXT NULL, ").arg(seq);
+    // milliseconds kept like those of Responses
+    return s + QStringLiteral("SyncDate DATETIME(3) NULL ) ENGINE=InnoDB");
 }
 
 } // namespace quillon

@@ -37,6 +37,30 @@ QString SqlDialect::quoteIdentifier(const QString& name) const
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+QString SqlDialect::createWorksheet(const QList<int>& sequences) const
+{
+    QString s = QStringLiteral("CREATE TABLE Worksheet ( Respondent INT NULL, ");
+    for (int seq : sequences)
+        s += QStringLiteral("Q%1 VARCHAR (50) NULL, ").arg(seq);
+    return s + QStringLiteral("SyncDate DATETIME NULL )");
+}
+
+QString SqlDialect::insertWorksheetRow(const QList<int>& sequences, int rows) const
+{
+    QString columns = QStringLiteral("Respondent");
+    QString values = QStringLiteral("(?");
+    for (int seq : sequences) {
+        columns += QStringLiteral(", Q%1").arg(seq);
+        values += QStringLiteral(", ?");
+    }
+    values += QStringLiteral(", ?)");
+    QStringList tuples;
+    for (int i = 0; i < std::max(1, rows); ++i)
+        tuples << values;
+    return QStringLiteral("INSERT INTO Worksheet (%1, SyncDate) VALUES %2")
+        .arg(columns, tuples.join(QStringLiteral(", ")));
+}
+
 QString SqlDialect::text(Sql id) const
 {
     switch (id) {
@@ -134,6 +158,54 @@ QString SqlDialect::text(Sql id) const
     case Sql::ImportedSessionAdd:
         return QStringLiteral("INSERT INTO ImportedSessions (SessionId, DataKind, Records, Failed, ImportDate) VALUES "
                               "(:SessionId, :DataKind, :Records, :Failed, :ImportDate)");
+    case Sql::SurveyHasResponses:
+        return QStringLiteral("SELECT CASE WHEN EXISTS (SELECT 1 FROM Responses R, Questions Q WHERE R.Question = "
+                              "Q.RecId AND Q.Survey = :Survey) THEN 1 ELSE 0 END");
+    case Sql::DeleteCollection:
+        return QStringLiteral("DELETE FROM Responses WHERE Question IN (SELECT RecId FROM Questions WHERE Survey = "
+                              ":Survey) AND (SyncDate BETWEEN :Min_Date AND :Max_Date)");
+    case Sql::DeleteOrphanComplements:
+        return QStringLiteral("DELETE FROM Complements WHERE NOT (Respondent IN (SELECT Respondent FROM Responses))");
+    case Sql::WorksheetAnswerCount:
+        return QStringLiteral("SELECT COUNT(*) FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey "
+                              "= :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)");
+    case Sql::WorksheetRespondentRange:
+        return QStringLiteral("SELECT MIN(R.Respondent), MAX(R.Respondent) FROM Responses R, Questions Q WHERE "
+                              "R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND "
+                              ":Max_Date)");
+    case Sql::WorksheetAnswers:
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "INNER JOIN Questions Q ON R.Question = Q.RecId WHERE Q.Survey = :Survey AND "
+                              "(R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY R.Respondent, R.RecId");
+    case Sql::WorksheetAnswersOfRange:
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "INNER JOIN Questions Q ON R.Question = Q.RecId WHERE Q.Survey = :Survey AND "
+                              "(R.SyncDate BETWEEN :Min_Date AND :Max_Date) AND R.Respondent BETWEEN :Lo AND :Hi "
+                              "ORDER BY R.Respondent, R.RecId");
+    case Sql::WorksheetRows:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent");
+    case Sql::WorksheetPage:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent OFFSET :Offset ROWS FETCH NEXT :Limit "
+                              "ROWS ONLY");
+    case Sql::WorksheetRowCount:
+        return QStringLiteral("SELECT COUNT(*) FROM Worksheet");
+    case Sql::DropWorksheet:
+        return QStringLiteral("DROP TABLE Worksheet");
+    case Sql::ClearWorksheet:
+        return QStringLiteral("DELETE FROM Worksheet");
+    case Sql::WorksheetAllDates:
+        return QStringLiteral(
+            "SELECT COUNT(R.RecId) AS Num_Recs, MIN(R.SyncDate) AS Min_Date, MAX(R.SyncDate) AS "
+            "Max_Date FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey");
+    case Sql::WorksheetChoices:
+        return QStringLiteral("SELECT C.RecId, C.Choice, C.Sequence FROM Choices C, Questions Q WHERE C.Question = "
+                              "Q.RecId AND Q.Survey = :Survey");
+    case Sql::WorksheetChoice:
+        return QStringLiteral("SELECT Choice, Sequence FROM Choices WHERE RecId = :RecId");
+    case Sql::WorksheetQuestionKeys:
+        return QStringLiteral("SELECT RecId, Sequence, FormType FROM Questions WHERE Survey = :Survey");
+    case Sql::IndexWorksheet:
+        return QStringLiteral("CREATE INDEX IX_Worksheet_Respondent ON Worksheet (Respondent)");
     default:
         break;
     }

@@ -68,7 +68,25 @@ enum class Sql
     InsertComplement,
     ImportedSessionFind,
     ImportedSessionAdd,
-    ChoicesOfSurvey, // every choice of the survey's questions, as the upload sends them
+    ChoicesOfSurvey,          // every choice of the survey's questions, as the upload sends them
+    SurveyHasResponses,       // 1 when any answer of the survey is stored, by the indexes only
+    DeleteCollection,         // one day's answers of one survey
+    DeleteOrphanComplements,  // complements whose respondent has no answer left
+    WorksheetAnswerCount,     // answers of a survey in a period
+    WorksheetRespondentRange, // their smallest and largest respondent numbers
+    WorksheetAnswers,         // the answers of a period in respondent order
+    WorksheetAnswersOfRange,  // the same for the respondent numbers :Lo .. :Hi
+    WorksheetRows,            // the built table in respondent order
+    WorksheetPage,            // :Limit rows of it from :Offset
+    WorksheetRowCount,
+    DropWorksheet,
+    ClearWorksheet,
+    IndexWorksheet,
+    WorksheetAllDates,      // count, first and last import time of the survey's answers
+    WorksheetChoices,       // the choices of a survey's questions
+    WorksheetChoice,        // one choice by RecId
+    WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
+    WorksheetAnswersStored, // the answers of a period in the order they are stored (empty: none)
 };
 
 class SqlDialect
@@ -95,6 +113,11 @@ public:
         Q_UNUSED(commit);
         return {};
     }
+    // The worksheet table: the respondent, one text column per question sequence, the import time.
+    virtual QString createWorksheet(const QList<int>& sequences) const;
+    // Whole worksheet rows (`rows` of them in one statement), values bound by position in column
+    // order, row after row.
+    QString insertWorksheetRow(const QList<int>& sequences, int rows = 1) const;
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

@@ -82,6 +82,23 @@ QString SqliteDialect::text(Sql id) const
                               "AND Questions.Survey = Surveys.RecId \r\n"
                               "AND Surveys.RecId = :Survey \r\n"
                               "GROUP BY date(Responses.SyncDate)\r\n");
+    case Sql::WorksheetAnswers:
+        // Walking the answers by the respondent index gives them in respondent order without
+        // sorting millions of rows; the join only keeps those of the survey.
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "INDEXED BY IX_Responses_Respondent CROSS JOIN Questions Q WHERE R.Question = Q.RecId "
+                              "AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY "
+                              "R.Respondent, R.RecId");
+    case Sql::WorksheetAnswersStored:
+        // A plain pass in storage order; "+" keeps the question index out of it, and spares each
+        // stored time (text) a numeric conversion before it is compared with the period's text.
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
+                              "+R.Question IN (SELECT RecId FROM Questions WHERE Survey = :Survey) AND (+R.SyncDate "
+                              "BETWEEN :Min_Date AND :Max_Date) ORDER BY R.RecId");
+    case Sql::WorksheetRows:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid");
+    case Sql::WorksheetPage:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid LIMIT :Limit OFFSET :Offset");
     default:
         break;
     }

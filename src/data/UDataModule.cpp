@@ -189,8 +189,8 @@ TData::TData(QObject* parent)
       TQuestions(QStringLiteral("TQuestions"), &Conn), TTypes(QStringLiteral("TTypes"), &Conn),
       TChoices(QStringLiteral("TChoices"), &Conn), TConditionals(QStringLiteral("TConditionals"), &Conn),
       TOperators(QStringLiteral("TOperators"), &Conn), TJumpTo(QStringLiteral("TJumpTo"), &Conn),
-      TBase(QStringLiteral("TBase"), &Conn), TOptions(QStringLiteral("TOptions"), &Conn),
-      TWorksheet(QStringLiteral("TWorksheet"), &Conn), QResponses(QStringLiteral("QResponses"), &Conn)
+      TBase(QStringLiteral("TBase"), &Conn), TOptions(QStringLiteral("TOptions"), &Conn), TWorksheet(&Conn),
+      QResponses(QStringLiteral("QResponses"), &Conn)
 {
     wireDatasets();
     if (!g_data)
@@ -261,11 +261,10 @@ void TData::wireDatasets()
     for (Dataset* ds :
          {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators, &TJumpTo, &TOptions, &TBase})
         ds->AfterOpen = afterOpen;
-    for (Dataset* ds : {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators, &TWorksheet})
+    for (Dataset* ds : {&TSurveys, &TQuestions, &TTypes, &TChoices, &TConditionals, &TOperators})
         ds->BeforePost = clearNulls;
     TQuestions.AfterInsert = [this](Dataset& ds) { TQuestionsAfterInsert(ds); };
     TChoices.AfterInsert = [this](Dataset& ds) { TChoicesAfterInsert(ds); };
-    TWorksheet.AfterOpen = [this](Dataset& ds) { TWorksheetAfterOpen(ds); };
     TSurveys.AfterScroll = [this](Dataset& ds) { TSurveysAfterScroll(ds); };
     QResponses.BeforeOpen = [this](Dataset& ds) { QResponsesBeforeOpen(ds); };
     QResponses.AfterOpen = [this](Dataset& ds) { QResponsesAfterOpen(ds); };
@@ -411,8 +410,9 @@ void TData::CloseDatabase()
 {
     SQLDup.close();
     SQLTmp.close();
-    for (Dataset* ds : {&TWorksheet, &QResponses, &TOperators, &TConditionals, &TOptions, &TChoices, &TTypes, &TJumpTo,
-                        &TBase, &TQuestions, &TSurveys})
+    TWorksheet.close();
+    for (Dataset* ds : {&QResponses, &TOperators, &TConditionals, &TOptions, &TChoices, &TTypes, &TJumpTo, &TBase,
+                        &TQuestions, &TSurveys})
         ds->close();
     if (Conn.isConnected())
         Conn.disconnect();
@@ -567,12 +567,26 @@ void TData::FillFormTypes(Dataset& ds)
     for (int code = 1; code <= 10; ++code) {
         if (ds.locate(QStringLiteral("Code"), code)) {
             ds.edit();
+            ds.setValue(QStringLiteral("FormType"), FormTypeName(code, lang));
+            ds.post();
         } else {
             ds.append();
             ds.setValue(QStringLiteral("Code"), code);
+            ds.setValue(QStringLiteral("FormType"), FormTypeName(code, lang));
+            try {
+                ds.post();
+            } catch (const QuillonError&) {
+                // Another program opening the same new database may have stored the code first:
+                // then it is there to be renamed, and only a code still missing is a real failure.
+                ds.cancel();
+                ds.refresh();
+                if (!ds.locate(QStringLiteral("Code"), code))
+                    throw;
+                ds.edit();
+                ds.setValue(QStringLiteral("FormType"), FormTypeName(code, lang));
+                ds.post();
+            }
         }
-        ds.setValue(QStringLiteral("FormType"), FormTypeName(code, lang));
-        ds.post();
         ds.first();
     }
 }
@@ -637,18 +651,31 @@ void TData::TChoicesAfterInsert(Dataset& ds)
     }
 }
 
-void TData::TWorksheetAfterOpen(Dataset& ds)
-{
-    for (Field& f : ds.fields())
-        f.displayWidth = 15;
-}
-
 void TData::TSurveysAfterScroll(Dataset&)
 {
-    if (!Conn.isConnected())
-        return;
+    // Reading the list here would scan every answer of the survey on each move through the
+    // surveys; it is read again when the Responses tab shows it.
     QResponses.close();
-    QResponses.open();
+}
+
+qlonglong TData::CurrentSurveyId() const
+{
+    return TSurveys.active() && !TSurveys.isEmpty() ? TSurveys.value(QStringLiteral("RecId")).toLongLong() : 0;
+}
+
+bool TData::SurveyHasCollections() const
+{
+    if (QResponses.active())
+        return !QResponses.isEmpty();
+    if (!Conn.isConnected())
+        return false;
+    return Conn.scalar(sql(Sql::SurveyHasResponses), {{QStringLiteral("Survey"), CurrentSurveyId()}}).toInt() != 0;
+}
+
+void TData::OpenCollections()
+{
+    if (Conn.isConnected() && !QResponses.active())
+        QResponses.open();
 }
 
 void TData::QResponsesBeforeOpen(Dataset& ds)

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Dataset.h"
 #include "ScratchQuery.h"
+#include "WorksheetTable.h"
 
 #include <QHash>
 #include <QObject>
@@ -68,10 +69,15 @@ public:
     void ClearNullsBeforePost(Dataset& ds);
     void TQuestionsAfterInsert(Dataset& ds);
     void TChoicesAfterInsert(Dataset& ds);
-    void TWorksheetAfterOpen(Dataset& ds);
     void TSurveysAfterScroll(Dataset& ds);
     void QResponsesBeforeOpen(Dataset& ds);
     void QResponsesAfterOpen(Dataset& ds);
+
+    // The collections list is read only where it is shown: following the surveys closes it, and
+    // whether the current survey has any answer is answered by the indexes alone.
+    bool SurveyHasCollections() const;
+    void OpenCollections();
+    qlonglong CurrentSurveyId() const;
 
     // Display labels and Yes/No texts of the fields of the open views, in the language given.
     void ApplyFieldCaptions(const QString& language);
@@ -93,7 +99,7 @@ public:
     Dataset TJumpTo;
     Dataset TBase;
     Dataset TOptions;
-    Dataset TWorksheet;
+    WorksheetTable TWorksheet;
     Dataset QResponses;
 
     // Statements the last CheckDatabases sent (creation and upgrade), for the record.

@@ -186,6 +186,9 @@ TEST_F(TableBehaviourTest, CollectionsFollowTheCurrentSurvey)
                                "(2, :q1, '2026-03-02 00:00:00.000'), (3, :q2, '2026-03-05 08:00:00.000')"),
                 {{"q1", q1}, {"q2", q2}});
     d.TSurveys.locate(QStringLiteral("RecId"), s1);
+    // the list is read where it is shown, not on every move of the surveys
+    EXPECT_FALSE(d.QResponses.active());
+    d.OpenCollections();
     EXPECT_EQ(d.QResponses.param(QStringLiteral("Survey")), s1);
     ASSERT_EQ(d.QResponses.recordCount(), 2);
     QMap<QDate, int> byDay;
@@ -195,6 +198,7 @@ TEST_F(TableBehaviourTest, CollectionsFollowTheCurrentSurvey)
     EXPECT_EQ(byDay.value(QDate(2026, 3, 1)), 2);
     EXPECT_EQ(byDay.value(QDate(2026, 3, 2)), 1);
     d.TSurveys.locate(QStringLiteral("RecId"), s2);
+    d.OpenCollections();
     EXPECT_EQ(d.QResponses.recordCount(), 1);
 
     d.CloseDatabase();

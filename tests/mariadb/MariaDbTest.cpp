@@ -1,11 +1,13 @@
 #include "../data/DataFixture.h"
 #include "../data/RowReaderCheck.h"
 #include "../data/SharedDataChecks.h"
+#include "../results/ResultsChecks.h"
 #include "Errors.h"
 #include "LoopbackHttpServer.h"
 #include "MariaDbServer.h"
 #include "Synchronizer.h"
 #include "UProcess.h"
+#include "WorksheetCsv.h"
 
 #include <QFile>
 #include <QSet>
@@ -113,6 +115,8 @@ TEST_F(MariaDbTest, ViewsStoreReadBackAndCascade)
     d.Conn.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, SyncDate) VALUES (1, :q, :c, :d)"),
                 {{"q", q}, {"c", c}, {"d", QDateTime(QDate(2026, 4, 2), QTime(9, 30))}});
     d.TSurveys.refresh();
+    // the list is read where it is shown, not on every move of the surveys
+    d.OpenCollections();
     ASSERT_EQ(d.QResponses.recordCount(), 1);
     EXPECT_EQ(d.QResponses.valueAt(0, QStringLiteral("Collection")).toDate(), QDate(2026, 4, 2));
     EXPECT_EQ(d.QResponses.valueAt(0, QStringLiteral("Records")).toInt(), 1);
@@ -287,6 +291,52 @@ namespace {
 TEST_F(MariaDbTest, RowReaderReadsValuesNullsTextAndPeriods)
 {
     CheckRowReader(open());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MariaDbTest, CollectionsAreDeletedByDayOnTheServer)
+{
+    CheckCollectionDeletion(open(QStringLiteral("EN-US")));
+}
+
+TEST_F(MariaDbTest, AWorksheetOf253QuestionsFitsAServerRow)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const SurveyFixture s = AddSurvey(d.Conn, QStringLiteral("Wide"), QList<int>(253, 7), {});
+    AddAnswer(d.Conn, 1, s.questions.last(), 0, QString(50, QChar(u'ç')), QDateTime(QDate(2026, 3, 3), QTime(8, 0)));
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(d.Conn, s.survey);
+    WorksheetRequest r;
+    r.survey = s.survey;
+    r.period = Period::wholeDays(QDate(2026, 3, 1), QDate(2026, 3, 31));
+    EXPECT_EQ(BuildWorksheetTable(d.Conn, r, qs).rows, 1);
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Q253 FROM Worksheet")).toString(), QString(50, QChar(u'ç')));
+    // the question columns count as text in the CSV as they do on the local file
+    d.TWorksheet.open();
+    const QString out = home() + QStringLiteral("/wide.csv");
+    EXPECT_EQ(ExportWorksheetCsv(d.Conn, d.TWorksheet.columns(), true, out), 0);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray first = f.readLine();
+    EXPECT_TRUE(first.startsWith(";\"\";")) << first.left(40).toStdString();
+    EXPECT_TRUE(first.contains(QString(50, QChar(u'ç')).toUtf8()));
+}
+
+TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    CheckWorksheetEqualsTheStatements(d, 21, 60, true); // more rows than one batch of inserts
+    // the view pages through the built table in respondent order
+    d.TWorksheet.open();
+    ASSERT_GT(d.TWorksheet.recordCount(), WorksheetTable::kPageRows / 10);
+    qlonglong last = 0;
+    for (int r = 0; r < d.TWorksheet.recordCount(); ++r) {
+        const qlonglong respondent = d.TWorksheet.valueAt(r, 0).toLongLong();
+        EXPECT_GE(respondent, last);
+        last = respondent;
+    }
 }
 
 } // namespace

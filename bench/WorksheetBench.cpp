@@ -1,0 +1,236 @@
+// Figures for the worksheet: the build of the table, its peak memory, the CSV export and a move of
+// the current survey, each beside one plain scan of every answer on the same database, in one run.
+// Run: build/bench/bench_worksheet [--db=PATH] [--respondents=N] [--questions=Q] [--no-mariadb]
+//      [--mariadb-respondents=N]
+// Without --db a database of N x Q (default 100000 x 50, some 5M answers) is generated in a
+// temporary folder; with --db=PATH the file is generated there once and reused by later runs.
+
+#include "AppState.h"
+#include "Database.h"
+#include "Folders.h"
+#include "MariaDbServer.h"
+#include "ResultsData.h"
+#include "UDataModule.h"
+#include "Worksheet.h"
+#include "WorksheetCsv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+using namespace quillon;
+
+namespace {
+
+// Resident memory (kB) now and at its peak since the last reset.
+long statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double seconds(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// The best of two runs: the first one also warms the caches.
+double best(const std::function<void()>& fn)
+{
+    return std::min(seconds(fn), seconds(fn));
+}
+
+struct Figures
+{
+    QString engine;
+    qint64 answers = 0;
+    int respondents = 0;
+    double scan = 0;
+    double build = 0;
+    long buildPeakKb = 0;
+    long smallBuildPeakKb = 0;
+    double csv = 0;
+    double move = 0;
+};
+
+void print(const Figures& f)
+{
+    std::printf("\n%s: %d respondents, %lld answer rows\n", qPrintable(f.engine), f.respondents,
+                static_cast<long long>(f.answers));
+    std::printf("  %-42s %10.3f s   1.00 x scan\n", "plain scan SUM(Choice), SUM(Respondent)", f.scan);
+    std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 5)\n", "worksheet build (database table)", f.build,
+                f.build / f.scan);
+    std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 4)\n", "worksheet CSV export", f.csv, f.csv / f.scan);
+    std::printf("  %-42s %10.6f s  %5.4f x scan  (goal <= 0.05)\n", "moving the current survey", f.move,
+                f.move / f.scan);
+    std::printf("  %-42s %7ld kB for all days, %ld kB for one day's respondents\n",
+                "worksheet build peak memory (growth)", f.buildPeakKb, f.smallBuildPeakKb);
+}
+
+Figures measure(TData& d, const QString& engine, const QString& csvPath)
+{
+    Database& db = d.Conn;
+    Figures f;
+    f.engine = engine;
+    // the generated survey: the one with the most answers
+    const qlonglong survey =
+        db.scalar(QStringLiteral("SELECT Q.Survey FROM Questions Q WHERE Q.Survey = (SELECT MAX(RecId) FROM Surveys "
+                                 "WHERE Name LIKE 'Generated%')"))
+            .toLongLong();
+    if (d.TSurveys.recordCount() < 2) {
+        // a second survey to move to
+        db.exec(QStringLiteral("INSERT INTO Surveys (Name) VALUES ('Another survey')"));
+        d.TSurveys.refresh();
+    }
+    const AnswerSpan span = ReadAnswerSpan(db, survey);
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, survey);
+    WorksheetRequest all;
+    all.survey = survey;
+    all.period = Period::wholeDays(span.first.date(), span.last.date());
+    f.answers = span.count;
+
+    f.scan = best([&db] { db.scalar(QStringLiteral("SELECT SUM(Choice), SUM(Respondent) FROM Responses")); });
+
+    WorksheetOutcome outcome;
+    WorksheetRequest oneDay = all;
+    oneDay.period = Period::wholeDays(span.last.date(), span.last.date());
+    long base = statusKb("VmRSS:");
+    resetPeak();
+    BuildWorksheetTable(db, oneDay, qs);
+    f.smallBuildPeakKb = statusKb("VmHWM:") - base;
+
+    base = statusKb("VmRSS:");
+    resetPeak();
+    f.build = seconds([&] { outcome = BuildWorksheetTable(db, all, qs); });
+    f.buildPeakKb = statusKb("VmHWM:") - base;
+    f.build = std::min(f.build, seconds([&] { outcome = BuildWorksheetTable(db, all, qs); }));
+    f.respondents = int(outcome.respondents);
+
+    d.TWorksheet.close();
+    d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
+    d.TWorksheet.open();
+    f.csv = best([&] { ExportWorksheetCsv(db, d.TWorksheet.columns(), false, csvPath); });
+
+    // a move as the window makes it: the next survey, then whether its Responses tab shows
+    const int moves = 200;
+    f.move = seconds([&d] {
+                 for (int i = 0; i < moves; ++i) {
+                     if (i % 2 == 0)
+                         d.TSurveys.first();
+                     else
+                         d.TSurveys.last();
+                     d.SurveyHasCollections();
+                 }
+             }) /
+             moves;
+    return f;
+}
+
+void openOn(TData& d, const QString& ini)
+{
+    QFile f(appState().IniFileName);
+    f.open(QIODevice::WriteOnly);
+    f.write(ini.toUtf8());
+    f.close();
+    d.DataModuleCreate();
+    d.ReadIniFile();
+    d.OpenDatabase();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ResultsDataSpec spec;
+    QString dbPath;
+    bool mariadb = true;
+    int mariadbRespondents = 10000;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a.startsWith("--db="))
+            dbPath = QFileInfo(QString::fromLocal8Bit(a.mid(5))).absoluteFilePath();
+        else if (a.startsWith("--respondents="))
+            spec.respondents = std::max(1, a.mid(14).toInt());
+        else if (a.startsWith("--questions="))
+            spec.questions = std::clamp(a.mid(12).toInt(), 1, 253);
+        else if (a == "--no-mariadb")
+            mariadb = false;
+        else if (a.startsWith("--mariadb-respondents="))
+            mariadbRespondents = std::max(1, a.mid(22).toInt());
+        else {
+            std::fprintf(stderr, "usage: bench_worksheet [--db=PATH] [--respondents=N] [--questions=Q] "
+                                 "[--no-mariadb] [--mariadb-respondents=N]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    SetUpFolders();
+    if (dbPath.isEmpty())
+        dbPath = home.path() + QStringLiteral("/results.db");
+    const QString csvPath = home.path() + QStringLiteral("/worksheet.csv");
+    {
+        const bool fresh = !QFileInfo::exists(dbPath);
+        TData d;
+        openOn(d, QStringLiteral("[MainData]\nDriver=ACCESS\nDatabase=%1\n").arg(dbPath));
+        if (fresh) {
+            std::printf("generating %d x %d into %s ...\n", spec.respondents, spec.questions, qPrintable(dbPath));
+            std::fflush(stdout);
+            GenerateResultsData(d.Conn, spec);
+            d.CloseDatabase();
+            d.OpenDatabase();
+        }
+        print(measure(d, QStringLiteral("SQLite (local file)"), csvPath));
+        std::fflush(stdout);
+    }
+    if (mariadb) {
+        quillon::test::MariaDbServer server;
+        QString why;
+        if (!server.start(&why)) {
+            std::printf("\nMariaDB: no figures (%s)\n", qPrintable(why));
+            return 0;
+        }
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        {
+            Database admin(QStringLiteral("admin"));
+            admin.setConnectionString(
+                QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(host));
+            admin.connect();
+            admin.exec(QStringLiteral("CREATE DATABASE quillon_bench CHARACTER SET utf8mb4"));
+        }
+        TData d;
+        openOn(
+            d,
+            QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=quillon_bench\n").arg(host));
+        ResultsDataSpec small = spec;
+        small.respondents = mariadbRespondents;
+        std::printf("\ngenerating %d x %d on MariaDB ...\n", small.respondents, small.questions);
+        std::fflush(stdout);
+        GenerateResultsData(d.Conn, small);
+        d.CloseDatabase();
+        d.OpenDatabase();
+        print(measure(d, QStringLiteral("MariaDB"), csvPath));
+    }
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "UMainProg.h"
+
+#include "AppState.h"
+#include "Errors.h"
+#include "MessageDialog.h"
+#include "OutputFile.h"
+#include "UDataModule.h"
+#include "UiHooks.h"
+#include "Worksheet.h"
+#include "WorksheetCsv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace quillon {
+
+void TMainProg::WireTabWorkSheet()
+{
+    connect(BtnAllDatesWorksheet, &QToolButton::clicked, this,
+            [this] { guarded([this] { BtnAllDatesWorksheetClick(); }); });
+    connect(BtnRunWorksheet, &QPushButton::clicked, this, &TMainProg::BtnRunWorksheetClick);
+    connect(BtnSave, &QPushButton::clicked, this, [this] { guarded([this] { BtnSaveClick(); }); });
+}
+
+void TMainProg::BtnAllDatesWorksheetClick()
+{
+    TData* d = Data();
+    CursorGuard cursor(CursorShape::SqlWait);
+    const AnswerSpan span = ReadAnswerSpan(d->Conn, d->CurrentSurveyId());
+    if (span.count <= 0) {
+        Beep();
+        MessageDialog(NoResponsesText(), mtWarning, mbOK, 0);
+        return;
+    }
+    DateTimePicker3->setDateTime(span.first);
+    DateTimePicker4->setDateTime(span.last);
+}
+
+void TMainProg::BtnRunWorksheetClick()
+{
+    TData* d = Data();
+    AppState& s = appState();
+    const bool pt = isPortuguese();
+    const QString separator = pt ? QStringLiteral("ponto-e-vírgula") : QStringLiteral("semicolon");
+    s.StopRequested = false;
+    PageControl1->setEnabled(false);
+    LongOperation = true;
+    WorksheetSurveyId = d->CurrentSurveyId();
+
+    DateTimePicker3->setTime(QTime(0, 0, 0, 0));
+    DateTimePicker4->setTime(QTime(23, 59, 59, 999));
+    for (QWidget* w : std::initializer_list<QWidget*>{DateTimePicker3, DateTimePicker4, BtnAllDatesWorksheet,
+                                                      SPSSCompatible, BtnRunWorksheet, BtnSave})
+        w->setEnabled(false);
+    Label33->show();
+    ProcessPendingEvents();
+    SetCursor(CursorShape::SqlWait);
+
+    try {
+        d->TWorksheet.close();
+        DropWorksheetTable(d->Conn);
+        ProgressBar1->setValue(0);
+        ProgressBar1->setToolTip(QString());
+        ProgressBar1->show();
+
+        const QList<WorksheetQuestion> questions = ReadWorksheetQuestions(d->Conn, WorksheetSurveyId);
+        const bool several = HasSeveralAnswerQuestions(questions);
+        if (WorksheetTooWide(int(questions.size()))) {
+            Beep();
+            MessageDialog(TooManyColumnsText(), mtError, mbOK, 0);
+        } else {
+            // the spreadsheet is an .xlsx file that the desktop opens
+            const bool spreadsheet =
+                MessageDialog(pt ? QStringLiteral("Este programa tentará exportar os dados diretamente para uma "
+                                                  "planilha .xlsx. Responda NÃO para criar uma planilha na grade do "
+                                                  "Quillon ao invés do arquivo .xlsx.")
+                                 : QStringLiteral("This program will try export the data directly to an .xlsx "
+                                                  "spreadsheet file. Answer NO to create a spreadsheet on Quillon "
+                                                  "grid instead of the .xlsx file."),
+                              mtConfirmation, mbYes | mbNo, 0) == mrYes;
+            const bool spss = SPSSCompatible->isChecked();
+            if (several) {
+                Beep();
+                if (spss)
+                    MessageDialog((pt ? QStringLiteral("A planilha mostrará as múltiplas opções (se existirem) em uma "
+                                                       "mesma célula, mas separadas por")
+                                      : QStringLiteral("The spreadsheet will show multiple choices (if exist) in a "
+                                                       "same cell but separated by")) +
+                                      QLatin1Char(' ') + separator + QLatin1Char('.'),
+                                  mtWarning, mbOK, 0);
+                else if (spreadsheet)
+                    MessageDialog(pt ? QStringLiteral("A planilha não terá múltiplas opções se existirem. Apenas a "
+                                                      "primeira resposta será exibida neste formato!")
+                                     : QStringLiteral("The spreadsheet will not contain multiple choices if exist. "
+                                                      "Just the first answer will be shown on this format!"),
+                                  mtWarning, mbOK, 0);
+            }
+            WorksheetRequest request;
+            request.survey = WorksheetSurveyId;
+            request.period = Period::wholeDays(DateTimePicker3->date(), DateTimePicker4->date());
+            request.spss = spss;
+            request.surveyName = d->TSurveys.value(QStringLiteral("Name")).toString();
+            QElapsedTimer painted;
+            painted.start();
+            WorksheetFeedback feedback;
+            feedback.progress = [this, &painted](qint64 done, qint64 total) {
+                if (ProgressBar1->maximum() != int(std::min<qint64>(total, INT_MAX)))
+                    ProgressBar1->setMaximum(int(std::min<qint64>(total, INT_MAX)));
+                // the window (and Esc) gets its turn a few dozen times a second, not per answer
+                if (painted.elapsed() >= 30 || done == total) {
+                    ProgressBar1->setValue(int(std::min<qint64>(done, INT_MAX)));
+                    ProcessPendingEvents();
+                    painted.restart();
+                }
+            };
+            feedback.stopRequested = [&s] { return s.StopRequested; };
+            // Esc during the questions above already stops the run before anything is built
+            if (!s.StopRequested) {
+                RefreshEditorState();
+                BtnRunWorksheet->setEnabled(false);
+                if (spreadsheet) {
+                    const QString name =
+                        request.surveyName.isEmpty() ? QStringLiteral("Worksheet") : request.surveyName;
+                    const QString path = AskSaveFileName(QString(), name + QStringLiteral(".xlsx"),
+                                                         pt ? QStringLiteral("Planilha (*.xlsx)|*.XLSX")
+                                                            : QStringLiteral("Spreadsheet (*.xlsx)|*.XLSX"),
+                                                         QStringLiteral(".xlsx"));
+                    if (!path.isEmpty()) {
+                        const QString clash = CheckOutputPath(path, appState().DbDatabase);
+                        if (!clash.isEmpty())
+                            throw QuillonError(clash);
+                        WriteWorksheetXlsx(d->Conn, request, questions, path, feedback);
+                        OpenWithDesktop(path);
+                    }
+                } else {
+                    BuildWorksheetTable(d->Conn, request, questions, feedback);
+                    d->TWorksheet.setDisplayLabels(WorksheetDisplayLabels(questions));
+                    d->TWorksheet.open();
+                }
+                RefreshEditorState();
+            }
+        }
+    } catch (const QuillonError& e) {
+        EndWorksheetRun();
+        Beep();
+        ShowException(e.message(), e.helpContext());
+        return;
+    }
+    EndWorksheetRun();
+}
+
+void TMainProg::EndWorksheetRun()
+{
+    TData* d = Data();
+    AppState& s = appState();
+    Label33->hide();
+    ProcessPendingEvents();
+    if (s.StopRequested) {
+        Beep();
+        MessageDialog(isPortuguese() ? QStringLiteral("Processo interrompido pelo usuário!")
+                                     : QStringLiteral("Process was stopped by user!"),
+                      mtWarning, mbOK, 0);
+        try {
+            if (WorksheetTable::exists(d->Conn)) {
+                d->Conn.exec(d->sql(Sql::ClearWorksheet));
+                d->TWorksheet.refresh();
+            }
+        } catch (const QuillonError& e) {
+            ShowException(e.message(), e.helpContext());
+        }
+    }
+    if (d->TWorksheet.active()) {
+        const int rows = d->TWorksheet.recordCount();
+        BtnSave->setEnabled(SPSSCompatible->isChecked() ? rows > 1 : rows >= 1);
+        DBGridWorkSheet->scrollToTop();
+    } else {
+        BtnSave->setEnabled(false);
+    }
+    ProgressBar1->hide();
+    for (Dataset* ds : {&d->TQuestions, &d->TChoices, &d->TConditionals})
+        if (ds->active())
+            ds->first();
+    SetCursor(CursorShape::Default);
+    for (QWidget* w : std::initializer_list<QWidget*>{DateTimePicker3, DateTimePicker4, BtnAllDatesWorksheet,
+                                                      SPSSCompatible, BtnRunWorksheet, PageControl1})
+        w->setEnabled(true);
+    LongOperation = false;
+}
+
+void TMainProg::BtnSaveClick()
+{
+    TData* d = Data();
+    const bool pt = isPortuguese();
+    // the dialog opens with the last name used, without folder or extension
+    const QString proposed = QFileInfo(SaveDialog2FileName).completeBaseName();
+    const QString path = AskSaveFileName(QString(), proposed, SaveDialog2Filter, SaveDialog2DefaultExt);
+    if (path.isEmpty())
+        return;
+    SaveDialog2FileName = path;
+    if (QFileInfo::exists(path) && MessageDialog(pt ? QStringLiteral("Arquivo já existe. Sobrescrever?")
+                                                    : QStringLiteral("File already exists. Overwrite?"),
+                                                 mtWarning, mbYes | mbNo, 0) != mrYes)
+        return;
+    const QString clash = CheckOutputPath(path, appState().DbDatabase);
+    if (!clash.isEmpty()) {
+        Beep();
+        MessageDialog(clash, mtError, mbOK, 0);
+        return;
+    }
+    if (!d->TWorksheet.active())
+        d->TWorksheet.open();
+    qint64 count = 0;
+    {
+        CursorGuard cursor(CursorShape::SqlWait);
+        try {
+            count = ExportWorksheetCsv(d->Conn, d->TWorksheet.columns(), SPSSCompatible->isChecked(), path);
+        } catch (const QuillonError& e) {
+            Beep();
+            MessageDialog(e.message(), mtError, mbOK, 0);
+            return;
+        }
+    }
+    MessageDialog(CsvDoneText(count), mtCustom, mbOK, 0);
+}
+
+} // namespace quillon

@@ -1,0 +1,103 @@
+#include "RowWriter.h"
+
+#include "Errors.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <sqlite3.h>
+
+namespace quillon {
+
+namespace {
+
+sqlite3* sqliteHandle(const Database& db)
+{
+    const QVariant v = db.handle().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+[[noreturn]] void raiseSqlite(sqlite3* h)
+{
+    throw QuillonError(QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
+} // namespace
+
+RowWriter::RowWriter(const Database& db, const QString& sql) : m_db(db)
+{
+    if (!db.isConnected())
+        throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
+    if (db.engine() == Engine::SQLite) {
+        if (sqlite3* h = sqliteHandle(db)) {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+                raiseSqlite(h);
+            return;
+        }
+    }
+    m_query = std::make_unique<QSqlQuery>(db.handle());
+    if (!m_query->prepare(sql))
+        throw QuillonError(m_query->lastError().text());
+}
+
+RowWriter::~RowWriter()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+void RowWriter::bindNull(int position)
+{
+    if (m_stmt)
+        sqlite3_bind_null(m_stmt, position + 1);
+    else
+        m_query->bindValue(position, QVariant());
+}
+
+void RowWriter::bindInt64(int position, qint64 value)
+{
+    if (m_stmt)
+        sqlite3_bind_int64(m_stmt, position + 1, value);
+    else
+        m_query->bindValue(position, value);
+}
+
+void RowWriter::bindText(int position, const QByteArray& utf8)
+{
+    if (utf8.isNull())
+        bindNull(position);
+    else if (m_stmt)
+        sqlite3_bind_text(m_stmt, position + 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    else
+        m_query->bindValue(position, QString::fromUtf8(utf8));
+}
+
+void RowWriter::bindStoredDateTime(int position, const QByteArray& storedText, const QDateTime& value)
+{
+    if (m_stmt)
+        bindText(position, storedText);
+    else
+        m_query->bindValue(position, value.isValid() ? m_db.toStorage(value) : QVariant());
+}
+
+void RowWriter::run()
+{
+    if (m_stmt) {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_DONE) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+            throw QuillonError(message);
+        }
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        return;
+    }
+    if (!m_query->exec())
+        throw QuillonError(m_query->lastError().text());
+}
+
+} // namespace quillon

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "WorksheetTable.h"
+
+#include <QString>
+
+namespace quillon {
+
+class Database;
+
+// The message when the CSV file cannot be created, in the program's language.
+QString CsvCannotCreateText(const QString& path);
+// "Done! N records exported." in the program's language.
+QString CsvDoneText(qint64 count);
+
+// Writes the table `Worksheet` as ";"-separated text (UTF-8, CR LF): with `spss`, first a line of
+// the first row's text columns; then the column titles; then one line per (remaining) row, each
+// column formatted by its type, a date-time as two fields. Streamed row by row; the file appears
+// complete or not at all, an existing file is replaced only when the new one is complete. Returns
+// the number of data lines; raises QuillonError (with CsvCannotCreateText when the file cannot be
+// created).
+qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column>& columns, bool spss,
+                          const QString& path);
+
+} // namespace quillon

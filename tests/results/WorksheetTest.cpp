@@ -1,0 +1,179 @@
+#include "../data/DataFixture.h"
+#include "ResultsChecks.h"
+#include "WorksheetCsv.h"
+#include "XlsxReader.h"
+
+#include <QFile>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+class WorksheetTest : public DataTest
+{
+protected:
+    WorksheetRequest request(qlonglong survey, bool spss)
+    {
+        WorksheetRequest r;
+        r.survey = survey;
+        r.spss = spss;
+        r.period = Period::wholeDays(QDate(2026, 3, 1), QDate(2026, 3, 31));
+        r.surveyName = QStringLiteral("Market");
+        r.language = QStringLiteral("EN-US");
+        return r;
+    }
+    QString cell(const QList<SheetRow>& rows, int row, int column) { return rows.value(row).value(column); }
+};
+
+TEST_F(WorksheetTest, OnePassGivesTheCellsOfTheCellByCellStatements)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    // answers stored respondent by respondent, and answers stored late for earlier respondents
+    for (quint32 seed : {7u, 8u})
+        CheckWorksheetEqualsTheStatements(d, seed, 30);
+    CheckWorksheetEqualsTheStatements(d, 9, 30, true);
+}
+
+// The rules one by one: several choices of a question, a free answer under a choice question, an
+// item's text instead of its rating, an unanswered question, and a question whose sequence is 7.
+TEST_F(WorksheetTest, EachCodingFillsTheCellsItsWay)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    // sequences 7, 8, 9, 10: multiple choice, single choice, ratings per item, free text
+    const SurveyFixture s = AddSurvey(db, QStringLiteral("Market"), {2, 1, 4, 7}, {4, 2, 2, 0}, 7);
+    const QDateTime t1(QDate(2026, 3, 2), QTime(9, 0, 0, 250));
+    const QDateTime t2(QDate(2026, 3, 2), QTime(9, 5));
+    AddAnswer(db, 5, s.questions[0], s.choices[0][3], NullText(), t1); // choice 4 stored first
+    AddAnswer(db, 5, s.questions[0], s.choices[0][1], NullText(), t2); // choice 2
+    AddAnswer(db, 5, s.questions[1], 0, QStringLiteral("  my own words "), t1);
+    AddAnswer(db, 5, s.questions[2], s.choices[2][0], QStringLiteral("4"), t1);
+    AddAnswer(db, 6, s.questions[3], 0, QStringLiteral("only text"), t2);
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, s.survey);
+
+    struct Case
+    {
+        bool spss;
+        QList<SheetRow> rows;
+    };
+    const QString n = QStringLiteral("<null>");
+    const QString at1 = t1.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QString at2 = t2.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QList<Case> cases = {
+        // without the coding: choice 2 (lower sequence) first, choice 4 in a second row of respondent 5;
+        // each row keeps the import time of the last answer written into it
+        {false,
+         {{"5", "Choice 1.2", "  my own words ", "Choice 3.1", n, at2},
+          {"5", "Choice 1.4", n, n, n, at1},
+          {"6", n, n, n, "only text", at2}}},
+        {true, {{"5", "2;4", "0", "1", n, at1}, {"6", n, n, n, "only text", at2}}},
+    };
+    for (const Case& c : cases) {
+        const WorksheetOutcome o = BuildWorksheetTable(db, request(s.survey, c.spss), qs);
+        EXPECT_EQ(o.respondents, 2);
+        EXPECT_EQ(o.answers, 5);
+        EXPECT_EQ(BuiltWorksheet(db, qs), c.rows) << "spss " << c.spss;
+    }
+    const QStringList columns = [&db] {
+        QStringList names;
+        for (const ColumnInfo& c : db.tableColumns(QStringLiteral("Worksheet")))
+            names << c.name;
+        return names;
+    }();
+    EXPECT_EQ(columns, (QStringList{"Respondent", "Q7", "Q8", "Q9", "Q10", "SyncDate"}));
+}
+
+TEST_F(WorksheetTest, TheSpreadsheetHoldsHeadingsNumbersAnswersAndRealDates)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    const SurveyFixture f = AddRandomAnswers(db, 11, 25);
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
+    const QString path = home() + QStringLiteral("/sheet.xlsx");
+    for (const bool spss : {false, true}) {
+        const WorksheetRequest r = request(f.survey, spss);
+        const WorksheetOutcome o = WriteWorksheetXlsx(db, r, qs, path);
+        const QMap<QString, XlsxCell> cells = ReadXlsxCells(path);
+        ASSERT_FALSE(cells.isEmpty()) << "unzip must be installed (scripts/install-deps.sh)";
+        const int syncColumn = int(qs.size()) + 2;
+        EXPECT_EQ(cells.value(CellName(1, 1)).value, QStringLiteral("Respondent"));
+        EXPECT_EQ(cells.value(CellName(1, 2)).value, QStringLiteral("Summary 1"));
+        EXPECT_EQ(cells.value(CellName(1, syncColumn)).value, QStringLiteral("SyncDate"));
+        const QList<SpreadsheetRow> expected = ReferenceSpreadsheet(db, r);
+        ASSERT_EQ(o.rows, expected.size());
+        int compared = 0;
+        for (int i = 0; i < expected.size(); ++i) {
+            const int row = i + 2;
+            const SpreadsheetRow& e = expected.at(i);
+            EXPECT_EQ(cells.value(CellName(row, 1)).type, QStringLiteral("n"));
+            EXPECT_EQ(cells.value(CellName(row, 1)).value.toLongLong(), e.respondent);
+            for (const WorksheetQuestion& q : qs) {
+                const XlsxCell c = cells.value(CellName(row, q.sequence + 1));
+                EXPECT_EQ(c.value, e.cells.value(q.sequence))
+                    << "spss " << spss << " row " << row << " question " << q.sequence;
+                ++compared;
+            }
+            // a real date: a day number with a date style, the time as its fraction
+            const XlsxCell when = cells.value(CellName(row, syncColumn));
+            EXPECT_EQ(when.type, QStringLiteral("n"));
+            EXPECT_GT(when.style, 0);
+            const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
+            const double serial = double(zero.msecsTo(e.firstSync)) / 86400000.0;
+            EXPECT_NEAR(when.value.toDouble(), serial, 1e-7) << e.firstSync.toString().toStdString();
+        }
+        EXPECT_GT(compared, 100);
+    }
+    const QByteArray sheet = UnzipMember(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains("<cols>")) << "columns get widths";
+    EXPECT_EQ(QDir(home()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral("sheet.xlsx.")).size(), 0)
+        << "no temporary file is left";
+}
+
+TEST_F(WorksheetTest, TheColumnLimitAllows253Questions)
+{
+    EXPECT_FALSE(WorksheetTooWide(253));
+    EXPECT_TRUE(WorksheetTooWide(254));
+    TData& d = open(QStringLiteral("EN-US"));
+    QList<int> types(253, 7);
+    const SurveyFixture s = AddSurvey(d.Conn, QStringLiteral("Wide"), types, {});
+    AddAnswer(d.Conn, 1, s.questions.last(), 0, QStringLiteral("last"), QDateTime(QDate(2026, 3, 3), QTime(8, 0)));
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(d.Conn, s.survey);
+    ASSERT_EQ(qs.size(), 253);
+    BuildWorksheetTable(d.Conn, request(s.survey, false), qs);
+    EXPECT_EQ(d.Conn.tableColumns(QStringLiteral("Worksheet")).size(), 255);
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Q253 FROM Worksheet")).toString(), QStringLiteral("last"));
+}
+
+TEST_F(WorksheetTest, AStopLeavesAnEmptyTableAndAFailureLosesNothing)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    const SurveyFixture s = AddSurvey(db, QStringLiteral("S"), {7}, {0});
+    for (int r = 1; r <= 5; ++r)
+        AddAnswer(db, r, s.questions[0], 0, QStringLiteral("answer of %1").arg(r),
+                  QDateTime(QDate(2026, 3, 2), QTime(8, r)));
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, s.survey);
+
+    int asked = 0;
+    WorksheetFeedback stopAfterTwo;
+    stopAfterTwo.stopRequested = [&asked] { return ++asked >= 2; };
+    const WorksheetOutcome stopped = BuildWorksheetTable(db, request(s.survey, false), qs, stopAfterTwo);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(WorksheetTable::exists(db));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM Worksheet")).toInt(), 0);
+
+    // six answers of ten letters to one free question no longer fit its cell with the coding
+    for (int i = 0; i < 6; ++i)
+        AddAnswer(db, 9, s.questions[0], 0, QStringLiteral("abcdefghi%1").arg(i),
+                  QDateTime(QDate(2026, 3, 2), QTime(9, i)));
+    EXPECT_THROW(BuildWorksheetTable(db, request(s.survey, true), qs), QuillonError);
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM Worksheet")).toInt(), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM Responses")).toInt(), 11);
+    // without the coding each answer has a row of its own and the build goes through
+    const WorksheetOutcome plain = BuildWorksheetTable(db, request(s.survey, false), qs);
+    EXPECT_EQ(plain.rows, 11);
+}
+
+} // namespace
