@@ -22,7 +22,10 @@ const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "                              add a sample survey, operators and N respondents' answers\n"
                      "                              imported over D days (defaults 200 and 5)\n"
                      "  preview --survey RECID [--lang PT-BR|EN-US] [-o FILE]\n"
-                     "                              write the survey's questionnaire page (Quillon.htm)\n";
+                     "                              write the survey's questionnaire page (Quillon.htm)\n"
+                     "  report --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) [--lang PT-BR|EN-US]\n"
+                     "         --format txt|rtf|csv -o FILE\n"
+                     "                              write the frequency report of a period as text, RTF or CSV\n";
 
 QString engineName(Engine e)
 {
@@ -164,6 +167,7 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
         {QStringLiteral("init"), cmdInit},
         {QStringLiteral("preview"), cmdPreview},
         {QStringLiteral("demo"), cmdDemo},
+        {QStringLiteral("report"), cmdReport},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

@@ -12,5 +12,6 @@ class TData;
 bool OpenCliData(TData& data, QStringList& args, QTextStream& err);
 
 int cmdPreview(QStringList args, QTextStream& out, QTextStream& err);
+int cmdReport(QStringList args, QTextStream& out, QTextStream& err);
 
 } // namespace quillon

@@ -26,4 +26,14 @@ void ProcessPendingEvents()
         uiHooks().processEvents();
 }
 
+bool AskSaveFileName(SaveFileRequest& request)
+{
+    return uiHooks().saveFileName && uiHooks().saveFileName(request);
+}
+
+bool AskPrinter(QPrinter& printer)
+{
+    return uiHooks().printer && uiHooks().printer(printer);
+}
+
 } // namespace quillon

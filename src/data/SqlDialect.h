@@ -55,6 +55,14 @@ enum class Sql
     ChoicesForPreview,
     QuestionSequenceById,
     ChoiceSequenceById,
+    // frequency report
+    ReportDateRange,   // count, first and last SyncDate of a survey's answers
+    ReportSurvey,      // name and comments
+    ReportQuestions,   // the questions in Sequence order with the name of their form type
+    ReportChoices,     // every choice of the survey's questions, per question in Sequence order
+    ReportRespondents, // distinct respondents of the survey in the period
+    ReportAnswers,     // the period's answers of the survey (see answersCountedInMemory)
+    ReportComplements, // complements of respondents who answered the question in the period, grouped
 };
 
 class SqlDialect
@@ -73,6 +81,10 @@ public:
     virtual QString selectFirstRow(const QString& table) const;
     virtual QString alterColumnVarchar(const QString& table, const QString& column, int length) const;
     virtual QString quoteIdentifier(const QString& name) const;
+    // True when Sql::ReportAnswers streams one row per answer (Question, Choice, Answer, Respondent)
+    // for the program to count; false when the engine groups them itself into (Question, Choice,
+    // Answer, count) rows in its own GROUP BY order.
+    virtual bool answersCountedInMemory() const { return false; }
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

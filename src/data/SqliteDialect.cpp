@@ -73,6 +73,12 @@ QString SqliteDialect::text(Sql id) const
                               "AND Questions.Survey = Surveys.RecId \r\n"
                               "AND Surveys.RecId = :Survey \r\n"
                               "GROUP BY date(Responses.SyncDate)\r\n");
+    case Sql::ReportAnswers:
+        // A plain pass in table order: reading the survey's answers through the (Question, SyncDate)
+        // index costs a row lookup per answer, several times a scan of the table.
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R WHERE "
+                              "+R.Question IN (SELECT RecId FROM Questions WHERE Survey = :Survey) AND (R.SyncDate "
+                              "BETWEEN :Min_Date AND :Max_Date)");
     default:
         break;
     }

@@ -15,6 +15,8 @@ public:
     QStringList indexStatements() const override;
     QStringList connectionSetup() const override;
     QString alterColumnVarchar(const QString& table, const QString& column, int length) const override;
+    // Grouping millions of answers costs SQLite far more than counting them while reading them once.
+    bool answersCountedInMemory() const override { return true; }
 };
 
 } // namespace quillon

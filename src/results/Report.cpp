@@ -1,0 +1,547 @@
+#include "Report.h"
+
+#include "Database.h"
+#include "LanguageFormats.h"
+#include "RowReader.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <vector>
+
+namespace quillon {
+
+namespace {
+
+bool portuguese(const QString& language)
+{
+    return language == QLatin1String("PT-BR");
+}
+
+QString byLanguage(const QString& language, const char* pt, const char* en)
+{
+    return portuguese(language) ? QString::fromUtf8(pt) : QString::fromUtf8(en);
+}
+
+SqlParams periodParams(qint64 surveyId, const Period& period)
+{
+    return {{QStringLiteral("Survey"), surveyId},
+            {QStringLiteral("Min_Date"), period.from},
+            {QStringLiteral("Max_Date"), period.to}};
+}
+
+// Respondent numbers are given in sequence from 1, so a bit per number is the cheap distinct
+// count; numbers far outside that range go to a hash set.
+class RespondentSet
+{
+public:
+    void add(qint64 r)
+    {
+        if (r >= 0 && r < kDenseLimit) {
+            const auto word = size_t(r >> 6);
+            if (word >= m_bits.size())
+                m_bits.resize(std::max(word + 1, m_bits.size() * 2), 0);
+            const quint64 bit = quint64(1) << (r & 63);
+            if (!(m_bits[word] & bit)) {
+                m_bits[word] |= bit;
+                ++m_count;
+            }
+        } else if (!m_sparse.contains(r)) {
+            m_sparse.insert(r, true);
+            ++m_count;
+        }
+    }
+    qint64 count() const { return m_count; }
+
+private:
+    static constexpr qint64 kDenseLimit = qint64(1) << 27;
+    std::vector<quint64> m_bits;
+    QHash<qint64, bool> m_sparse;
+    qint64 m_count = 0;
+};
+
+// The counts of one question while the answers stream by: per choice, the answers without text
+// and per distinct text (compared byte for byte, as SQLite groups text).
+struct ChoiceCounts
+{
+    qint64 nullCount = 0;
+    QHash<QByteArray, qint64> answers;
+};
+using QuestionCounts = QHash<qint64, ChoiceCounts>;
+
+// Turns the counts of one question into rows in the order SQLite's GROUP BY Choice, Answer
+// delivers them: by choice, then the missing answer first and texts in byte order.
+QList<ReportAnswerRow> orderedRows(const QuestionCounts& counts)
+{
+    QList<qint64> choices = counts.keys();
+    std::sort(choices.begin(), choices.end());
+    QList<ReportAnswerRow> rows;
+    for (qint64 choice : choices) {
+        const ChoiceCounts& c = counts[choice];
+        if (c.nullCount > 0)
+            rows.append({choice, true, QString(), c.nullCount});
+        QList<QByteArray> texts = c.answers.keys();
+        std::sort(texts.begin(), texts.end());
+        for (const QByteArray& t : texts)
+            rows.append({choice, false, QString::fromUtf8(t), c.answers.value(t)});
+    }
+    return rows;
+}
+
+void readQuestions(const Database& db, qint64 surveyId, ReportFigures& f)
+{
+    const SqlParams survey{{QStringLiteral("Survey"), surveyId}};
+    {
+        RowReader r(db, db.dialect().text(Sql::ReportQuestions), survey);
+        while (r.next())
+            f.questions.append(
+                {r.toInt64(0), int(r.toInt64(1)), r.toString(2), int(r.toInt64(3)), r.toString(4), {}, {}, {}});
+    }
+    QHash<qint64, int> index;
+    for (int i = 0; i < f.questions.size(); ++i)
+        index.insert(f.questions[i].id, i);
+    RowReader r(db, db.dialect().text(Sql::ReportChoices), survey);
+    while (r.next()) {
+        const auto it = index.constFind(r.toInt64(0));
+        if (it != index.constEnd())
+            f.questions[*it].choices.append({r.toInt64(1), r.toString(2)});
+    }
+}
+
+// The local file: every answer of the period read once and counted here.
+void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
+{
+    // question RecIds -> slot; the ids of one survey lie close together, so a table beats hashing
+    qint64 lo = 0, hi = -1;
+    for (const ReportQuestion& q : std::as_const(f.questions)) {
+        lo = hi < lo ? q.id : std::min(lo, q.id);
+        hi = std::max(hi, q.id);
+    }
+    const bool dense = hi >= lo && hi - lo < (qint64(1) << 20);
+    std::vector<int> slotOf(dense ? size_t(hi - lo + 1) : 0, -1);
+    QHash<qint64, int> sparseSlot;
+    for (int i = 0; i < f.questions.size(); ++i) {
+        if (dense)
+            slotOf[size_t(f.questions[i].id - lo)] = i;
+        else
+            sparseSlot.insert(f.questions[i].id, i);
+    }
+    std::vector<QuestionCounts> counts(size_t(f.questions.size()));
+    RespondentSet respondents;
+
+    RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
+    qint64 rows = 0;
+    qint64 lastQuestion = 0, lastChoice = 0;
+    ChoiceCounts* last = nullptr;
+    while (r.next()) {
+        const qint64 question = r.toInt64(0);
+        const qint64 choice = r.toInt64(1);
+        ChoiceCounts* bucket = last;
+        if (!bucket || question != lastQuestion || choice != lastChoice) {
+            int slot = -1;
+            if (dense)
+                slot = question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
+            else
+                slot = sparseSlot.value(question, -1);
+            if (slot < 0)
+                continue; // a question that left the survey while we read
+            bucket = &counts[size_t(slot)][choice];
+            last = bucket;
+            lastQuestion = question;
+            lastChoice = choice;
+        }
+        if (r.isNull(2)) {
+            ++bucket->nullCount;
+        } else {
+            const QByteArray text = r.utf8(2);
+            auto it = bucket->answers.find(text);
+            if (it == bucket->answers.end())
+                bucket->answers.insert(QByteArray(text.constData(), text.size()), 1);
+            else
+                ++*it;
+        }
+        respondents.add(r.toInt64(3));
+        if ((++rows & 0xFFFF) == 0 && progress)
+            progress(rows);
+    }
+    if (progress)
+        progress(rows);
+    f.respondents = respondents.count();
+    for (size_t i = 0; i < counts.size(); ++i)
+        f.questions[int(i)].rows = orderedRows(counts[i]);
+}
+
+// The server engines: they group in their own collation; the rows come in their GROUP BY order.
+void readGroupedAnswers(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
+{
+    f.respondents = db.scalar(db.dialect().text(Sql::ReportRespondents), params).toLongLong();
+    if (f.respondents < 1)
+        return;
+    QHash<qint64, int> index;
+    for (int i = 0; i < f.questions.size(); ++i)
+        index.insert(f.questions[i].id, i);
+    RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
+    qint64 rows = 0;
+    while (r.next()) {
+        const auto it = index.constFind(r.toInt64(0));
+        if (it != index.constEnd()) {
+            const bool null = r.isNull(2);
+            f.questions[*it].rows.append({r.toInt64(1), null, null ? QString() : r.toString(2), r.toInt64(3)});
+        }
+        if ((++rows & 0xFFF) == 0 && progress)
+            progress(rows);
+    }
+    if (progress)
+        progress(rows);
+}
+
+void readComplements(const Database& db, const SqlParams& params, ReportFigures& f)
+{
+    QHash<qint64, int> index;
+    for (int i = 0; i < f.questions.size(); ++i)
+        index.insert(f.questions[i].id, i);
+    RowReader r(db, db.dialect().text(Sql::ReportComplements), params);
+    while (r.next()) {
+        const auto it = index.constFind(r.toInt64(0));
+        if (it != index.constEnd())
+            f.questions[*it].complements.append({r.toString(1), r.toInt64(2)});
+    }
+}
+
+// ---- layout
+
+QString padRight(const QString& s, int width)
+{
+    return s.leftJustified(width, QLatin1Char(' '));
+}
+
+QString padLeft(const QString& s, int width)
+{
+    return s.rightJustified(width, QLatin1Char(' '));
+}
+
+QString count6(qint64 n)
+{
+    return padLeft(QString::number(n), 6);
+}
+
+double share(qint64 count, qint64 respondents)
+{
+    return double(count) * 100.0 / double(respondents);
+}
+
+QString share51(qint64 count, qint64 respondents)
+{
+    return QString::asprintf("%5.1f", share(count, respondents)) + QLatin1Char('%');
+}
+
+struct Headings
+{
+    QString choice, answer, count, part, complement;
+};
+
+Headings headings(const QString& language)
+{
+    if (portuguese(language))
+        return {QStringLiteral("Opção"), QStringLiteral("Resposta"), QStringLiteral("Qtde."), QStringLiteral("Part."),
+                QStringLiteral("Complemento")};
+    return {QStringLiteral("Choice"), QStringLiteral("Answer"), QStringLiteral("Count"), QStringLiteral("Part"),
+            QStringLiteral("Complement")};
+}
+
+QString respondentsLabel(const QString& language)
+{
+    return byLanguage(language, "Número de Entrevistados", "Number of Respondents");
+}
+
+QString periodLabel(const QString& language)
+{
+    return byLanguage(language, "No período entre", "For the period between");
+}
+
+// One line of a question block, as the grouped result gives it: the texts of the first columns, the
+// count and the share. Group B has two text columns, the others one.
+struct BlockRow
+{
+    QString first;
+    QString answer;
+    qint64 count = 0;
+};
+
+// The rows of one block in the report's order: choice rows, then free answers.
+QList<BlockRow> blockRows(const ReportQuestion& q, ReportGroup group)
+{
+    QList<BlockRow> out;
+    // the first row of each choice in result order: the report locates a choice there
+    QHash<qint64, int> firstRow;
+    for (int i = q.rows.size() - 1; i >= 0; --i)
+        firstRow.insert(q.rows[i].choice, i);
+    for (const ReportChoice& c : q.choices) {
+        const int at = firstRow.value(c.id, -1);
+        switch (group) {
+        case ReportGroup::A:
+            out.append({c.text, QString(), at < 0 ? 0 : q.rows[at].count});
+            break;
+        case ReportGroup::B:
+            if (at < 0)
+                break;
+            // the rows of one choice are adjacent in the grouped result
+            for (int i = at; i < q.rows.size() && q.rows[i].choice == c.id; ++i)
+                out.append({i == at ? c.text : QString(), q.rows[i].answer, q.rows[i].count});
+            break;
+        case ReportGroup::C:
+            out.append({at < 0 ? QString() : q.rows[at].answer, QString(), at < 0 ? 0 : q.rows[at].count});
+            break;
+        }
+    }
+    for (const ReportAnswerRow& row : q.rows) {
+        if (row.choice != 0)
+            continue;
+        if (group == ReportGroup::C)
+            out.append({row.answer, QString(), row.count});
+        else
+            out.append({QString(), row.answer, row.count});
+    }
+    return out;
+}
+
+QString csvText(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// A fraction of 1 in general format with up to 15 significant digits: 0.5, 1, 0.333333333333333.
+QString csvShare(qint64 count, qint64 respondents)
+{
+    return QString::asprintf("%.15g", double(count) / double(respondents));
+}
+
+} // namespace
+
+ReportGroup GroupOfFormType(int formType)
+{
+    if (formType >= 1 && formType <= 3)
+        return ReportGroup::A;
+    if (formType == 4 || formType == 5)
+        return ReportGroup::B;
+    return ReportGroup::C;
+}
+
+ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Period& period,
+                                   const ReportProgress& progress)
+{
+    ReportFigures f;
+    f.surveyId = surveyId;
+    f.period = period;
+    {
+        RowReader r(db, db.dialect().text(Sql::ReportSurvey), {{QStringLiteral("Survey"), surveyId}});
+        if (r.next()) {
+            f.surveyName = r.toString(0);
+            f.comments = r.toString(1);
+        }
+    }
+    readQuestions(db, surveyId, f);
+    const SqlParams params = periodParams(surveyId, period);
+    if (db.dialect().answersCountedInMemory())
+        countAnswersInMemory(db, params, f, progress);
+    else
+        readGroupedAnswers(db, params, f, progress);
+    if (f.respondents < 1) {
+        f.respondents = 0;
+        f.questions.clear();
+        return f;
+    }
+    readComplements(db, params, f);
+    return f;
+}
+
+std::optional<Period> SurveyAnswersPeriod(const Database& db, qint64 surveyId)
+{
+    RowReader r(db, db.dialect().text(Sql::ReportDateRange), {{QStringLiteral("Survey"), surveyId}});
+    if (!r.next() || r.toInt64(0) <= 0)
+        return std::nullopt;
+    return Period{r.toDateTime(1), r.toDateTime(2)};
+}
+
+QStringList ReportText::lines() const
+{
+    QStringList all = header;
+    for (const QStringList& b : blocks)
+        all += b;
+    return all;
+}
+
+QString ReportTitle(const QString& windowCaption, const QString& surveyName)
+{
+    return windowCaption + QStringLiteral(" - ") + surveyName.trimmed();
+}
+
+ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption, const QString& language)
+{
+    const LanguageFormats formats = formatsFor(language);
+    auto shortDate = [&](const QDateTime& d) { return FormatDateTime(formats.shortDateFormat, d, formats); };
+    ReportText t;
+    t.header << ReportTitle(windowCaption, f.surveyName);
+    t.header << periodLabel(language) + QLatin1Char(' ') + shortDate(f.period.from) +
+                    byLanguage(language, " e ", " and ") + shortDate(f.period.to);
+    t.header << QString();
+    if (!f.comments.isEmpty()) {
+        t.header += f.comments.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+        t.header << QString();
+    }
+    t.header << respondentsLabel(language) + QStringLiteral(": ") + QString::number(f.respondents);
+    t.header << QString();
+
+    const Headings h = headings(language);
+    const QString rule50(50, QLatin1Char('-')), rule10(10, QLatin1Char('-')), rule6(6, QLatin1Char('-'));
+    for (const ReportQuestion& q : f.questions) {
+        const ReportGroup group = GroupOfFormType(q.formType);
+        QStringList b;
+        b << QString::number(q.sequence) + QStringLiteral(") ") + q.summary + QStringLiteral(" - ") + q.formTypeName;
+        b << QString();
+        switch (group) {
+        case ReportGroup::A:
+            b << padRight(h.choice, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') +
+                     padLeft(h.part, 6);
+            break;
+        case ReportGroup::B:
+            b << padRight(h.choice, 50) + QLatin1Char(' ') + padRight(h.answer, 10) + QLatin1Char(' ') +
+                     padLeft(h.count, 6) + QLatin1Char(' ') + padLeft(h.part, 6);
+            break;
+        case ReportGroup::C:
+            b << padRight(h.answer, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') +
+                     padLeft(h.part, 6);
+            break;
+        }
+        if (group == ReportGroup::B)
+            b << rule50 + QLatin1Char(' ') + rule10 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
+        else
+            b << rule50 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
+        for (const BlockRow& row : blockRows(q, group)) {
+            QString line = padRight(row.first, 50) + QLatin1Char(' ');
+            if (group == ReportGroup::B)
+                line += padRight(row.answer, 10) + QLatin1Char(' ');
+            line += count6(row.count) + QLatin1Char(' ') + share51(row.count, f.respondents);
+            b << line;
+        }
+        if (!q.complements.isEmpty()) {
+            b << QString();
+            b << h.complement + QStringLiteral(" - ") + h.count + QStringLiteral(" - ") + h.part;
+            b << QString(group == ReportGroup::B ? 75 : 64, QLatin1Char('-'));
+            for (const ReportComplementRow& c : q.complements)
+                b << c.answer + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
+                         QString::asprintf("%.1f", share(c.count, f.respondents)) + QLatin1Char('%');
+        }
+        b << QString();
+        t.blocks << b;
+    }
+    return t;
+}
+
+QByteArray ReportPlainText(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += line.toUtf8();
+        out += "\r\n";
+    }
+    return out;
+}
+
+QByteArray ReportRtf(const QStringList& lines)
+{
+    auto escaped = [](const QString& text) {
+        QByteArray out;
+        for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u == '\\' || u == '{' || u == '}') {
+                out += '\\';
+                out += char(u);
+            } else if (u == '\t') {
+                out += "\\tab ";
+            } else if (u >= 0x20 && u < 0x80) {
+                out += char(u);
+            } else if (u < 0x20) {
+                continue; // no other control character belongs in a line
+            } else {
+                // RTF takes a signed 16-bit code unit, then the stand-in for readers without Unicode
+                out += "\\u" + QByteArray::number(int(qint16(u))) + '?';
+            }
+        }
+        return out;
+    };
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                     "{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
+                     "\\viewkind4\\pard\\f0\\fs16 ";
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i == 0)
+            out += "{\\b\\fs20 " + escaped(lines[i]) + "}\\par\r\n";
+        else
+            out += escaped(lines[i]) + "\\par\r\n";
+    }
+    out += "}\r\n";
+    return out;
+}
+
+QByteArray ReportCsv(const ReportFigures& f, const QString& windowCaption, const QString& language)
+{
+    const LanguageFormats formats = formatsFor(language);
+    const QString sep = QStringLiteral(";");
+    QStringList out;
+    out << csvText(windowCaption) + sep + csvText(QLatin1Char(' ') + f.surveyName.trimmed() + QLatin1Char(' '));
+    out << csvText(periodLabel(language)) + sep + FormatDateTime(QStringLiteral("yyyy/mm/dd"), f.period.from, formats) +
+               sep + FormatDateTime(formats.shortDateFormat, f.period.to, formats);
+    out << QString();
+    if (!f.comments.isEmpty()) {
+        out << csvText(f.comments);
+        out << QString();
+    }
+    out << csvText(respondentsLabel(language) + QLatin1Char(':')) + sep + QString::number(f.respondents);
+    out << QString();
+    const Headings h = headings(language);
+    for (const ReportQuestion& q : f.questions) {
+        const ReportGroup group = GroupOfFormType(q.formType);
+        out << QString::number(q.sequence) + sep + csvText(q.summary) + sep + csvText(q.formTypeName);
+        out << QString();
+        switch (group) {
+        case ReportGroup::A:
+            out << csvText(h.choice) + sep + csvText(h.count) + sep + csvText(h.part);
+            break;
+        case ReportGroup::B:
+            out << csvText(h.choice) + sep + csvText(h.answer) + sep + csvText(h.count) + sep + csvText(h.part);
+            break;
+        case ReportGroup::C:
+            out << csvText(h.answer) + sep + csvText(h.count) + sep + csvText(h.part);
+            break;
+        }
+        for (const BlockRow& row : blockRows(q, group)) {
+            QString line = csvText(row.first) + sep;
+            if (group == ReportGroup::B)
+                line += csvText(row.answer) + sep;
+            out << line + QString::number(row.count) + sep + csvShare(row.count, f.respondents);
+        }
+        if (!q.complements.isEmpty()) {
+            out << QString();
+            out << csvText(h.complement) + sep + csvText(h.count) + sep + csvText(h.part);
+            for (const ReportComplementRow& c : q.complements)
+                out << csvText(c.answer) + sep + QString::number(c.count) + sep + csvShare(c.count, f.respondents);
+        }
+        out << QString();
+    }
+    return ReportPlainText(out);
+}
+
+QString NoResponsesInPeriodText(const QString& language)
+{
+    return byLanguage(language, "Nenhuma resposta encontrada no período!", "No responses found for the period!");
+}
+
+QString NoResponsesForSurveyText(const QString& language)
+{
+    return byLanguage(language, "Nenhuma resposta encontrada para a pesquisa selecionada",
+                      "No responses found for selected survey!");
+}
+
+} // namespace quillon

@@ -1,0 +1,175 @@
+#include "../results/ReportFixture.h"
+
+#include <QProcess>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+struct ReportRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// quillon-cli report as a user runs it, on a database file filled with the reference survey.
+class ReportCommandTest : public TestHome
+{
+protected:
+    void SetUp() override
+    {
+        TestHome::SetUp();
+        ASSERT_EQ(run({QStringLiteral("init"), QStringLiteral("--lang"), QStringLiteral("EN-US")}).code, 0);
+        Database db(QStringLiteral("fill"));
+        db.setConnectionString(QStringLiteral("Provider=QSQLITE;Data Source=%1;").arg(dbPath()));
+        db.connect();
+        survey = FillReferenceSurvey(db, QStringLiteral("First line\r\nSecond line"));
+        FixtureWriter w{db};
+        bare = w.survey(QStringLiteral("Bare"), kNoText);
+    }
+    ReportRun run(const QStringList& args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(QUILLON_CLI), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    ReportRun report(const QStringList& more)
+    {
+        return run(QStringList{QStringLiteral("report"), QStringLiteral("--survey"), QString::number(survey)} + more);
+    }
+    QString dbPath() const { return home() + QStringLiteral("/Documents/Quillon/Quillon.db"); }
+    QString outPath(const QString& name) const { return home() + QLatin1Char('/') + name; }
+
+    qint64 survey = 0;
+    qint64 bare = 0;
+};
+
+// Everything but the first line, which carries the program's own caption.
+QByteArray afterFirstLine(const QByteArray& bytes)
+{
+    return bytes.mid(bytes.indexOf('\n') + 1);
+}
+
+struct FormatCase
+{
+    const char* format;
+    const char* language;
+    const char* reference;
+};
+
+TEST_F(ReportCommandTest, WritesTheReportInEachFormatAsTheReferences)
+{
+    const FormatCase cases[] = {
+        {"txt", "EN-US", "report-EN-US.txt"},
+        {"csv", "EN-US", "report-EN-US.csv"},
+        {"rtf", "EN-US", "report-EN-US.rtf"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString out = outPath(QStringLiteral("report.") + QLatin1String(c.format));
+        const ReportRun r = report(
+            {"--from", "2026-03-02", "--to", "2026-03-03", "--lang", c.language, "--format", c.format, "-o", out});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, out + QLatin1Char('\n'));
+        EXPECT_TRUE(r.err.isEmpty()) << "no progress where stderr is no terminal: " << r.err.toStdString();
+        const QByteArray written = readFile(out);
+        const QByteArray expected = readFile(referencePath(QString::fromLatin1(c.reference)));
+        EXPECT_EQ(afterFirstLine(written), afterFirstLine(expected));
+        EXPECT_TRUE(written.startsWith(QString::fromLatin1(c.format) == QLatin1String("csv")
+                                           ? QByteArray("\"Quillon PC for Web Sync")
+                                           : (QString::fromLatin1(c.format) == QLatin1String("rtf")
+                                                  ? QByteArray("{\\rtf1")
+                                                  : QByteArray("Quillon PC for Web Sync"))))
+            << written.left(80).toStdString();
+    }
+    // the settings' language (Portuguese by default) when --lang is not given
+    const QString out = outPath(QStringLiteral("pt.txt"));
+    ASSERT_EQ(report({"--from", "2026-03-02", "--to", "2026-03-03", "--format", "txt", "-o", out}).code, 0);
+    QByteArray pt = afterFirstLine(readFile(out));
+    QByteArray expected = afterFirstLine(readFile(referencePath(QStringLiteral("report-PT-BR.txt"))));
+    // the reference for Portuguese is written without comments
+    expected.replace("\r\n\r\nN\xc3\xbamero", "\r\n\r\nFirst line\r\nSecond line\r\n\r\nN\xc3\xbamero");
+    EXPECT_EQ(pt.toStdString(), expected.toStdString());
+}
+
+TEST_F(ReportCommandTest, AllCoversTheWholeDaysOfTheFirstAndLastImport)
+{
+    const QString out = outPath(QStringLiteral("all.txt"));
+    const ReportRun r = report({"--all", "--lang", "EN-US", "--format", "txt", "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = QString::fromUtf8(readFile(out)).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("For the period between 3/1/2026 and 3/4/2026"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Number of Respondents: 4")));
+    // the complement of the answer that is inside the period now
+    EXPECT_TRUE(lines.contains(QStringLiteral("Delta - 1 - 25.0%")));
+}
+
+TEST_F(ReportCommandTest, FailuresExitNonZeroAndLeaveNoFileBehind)
+{
+    const QString kept = outPath(QStringLiteral("kept.txt"));
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier report");
+    }
+    struct Case
+    {
+        QStringList args;
+        const char* says;
+    };
+    const QString noFolder = outPath(QStringLiteral("missing/folder/r.txt"));
+    const QList<Case> cases = {
+        {{"--survey", QString::number(survey), "--from", "2025-01-01", "--to", "2025-01-31", "--lang", "EN-US",
+          "--format", "txt", "-o", kept},
+         "No responses found for the period!"},
+        {{"--survey", QString::number(bare), "--all", "--format", "csv", "-o", kept}, "has no questions"},
+        {{"--survey", "9999", "--all", "--format", "csv", "-o", kept}, "there is no survey with RecId 9999"},
+        {{"--survey", QString::number(survey), "--all", "--lang", "EN-US", "--format", "rtf", "-o", noFolder},
+         "Error writing to file"},
+        {{"--survey", QString::number(survey), "--all", "--lang", "EN-US", "--format", "txt", "-o", dbPath()},
+         "database in use"},
+    };
+    const QByteArray dbBefore = readFile(dbPath());
+    for (const Case& c : cases) {
+        const ReportRun r = run(QStringList{QStringLiteral("report")} + c.args);
+        EXPECT_EQ(r.code, 1) << c.says;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
+    EXPECT_EQ(readFile(kept), QByteArray("earlier report"));
+    EXPECT_FALSE(QFileInfo::exists(noFolder));
+    EXPECT_TRUE(readFile(noFolder).startsWith("<cannot read"));
+    EXPECT_EQ(readFile(dbPath()).size(), dbBefore.size());
+    EXPECT_EQ(QDir(home()).entryList({QStringLiteral("*.txt*")}, QDir::Files), QStringList{QStringLiteral("kept.txt")})
+        << "no temporary file is left";
+}
+
+TEST_F(ReportCommandTest, UsageErrorsExitTwo)
+{
+    const QString s = QString::number(survey);
+    const QList<QStringList> cases = {
+        {"--survey", s, "--format", "txt", "-o", "x.txt"},
+        {"--survey", s, "--all", "--from", "2026-03-02", "--to", "2026-03-03", "--format", "txt", "-o", "x.txt"},
+        {"--survey", s, "--from", "2026-03-02", "--format", "txt", "-o", "x.txt"},
+        {"--survey", s, "--from", "02/03/2026", "--to", "2026-03-03", "--format", "txt", "-o", "x.txt"},
+        {"--survey", s, "--from", "2026-03-04", "--to", "2026-03-03", "--format", "txt", "-o", "x.txt"},
+        {"--survey", s, "--all", "--format", "pdf", "-o", "x.txt"},
+        {"--survey", s, "--all", "--format", "txt"},
+        {"--survey", "abc", "--all", "--format", "txt", "-o", "x.txt"},
+        {"--survey", s, "--all", "--format", "txt", "-o", "x.txt", "--spare"},
+        {"--survey", s, "--all", "--format"},
+    };
+    for (const QStringList& c : cases) {
+        const ReportRun r = run(QStringList{QStringLiteral("report")} + c);
+        EXPECT_EQ(r.code, 2) << c.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("usage: quillon-cli report")) ||
+                    r.err.contains(QStringLiteral("is after")))
+            << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("x.txt")));
+}
+
+} // namespace
