@@ -78,7 +78,7 @@ inline qint64 FillReferenceSurvey(Database& db, const QVariant& comments)
     const qint64 q4 = w.question(s, 4, QStringLiteral("Opinion"), 7);
     const qint64 yes = w.choice(q1, 1, QStringLiteral("Yes"));
     const qint64 longChoice =
-        w.choice(q1, 3, QStringLiteral("A choice text of sixty characters that pushes the counts on."));
+        w.choice(q1, 3, QStringLiteral("A choice text of fifty characters fills its column"));
     w.choice(q1, 2, QStringLiteral("No"));
     const qint64 alpha = w.choice(q2, 1, QStringLiteral("Alpha"));
     const qint64 beta = w.choice(q2, 2, QStringLiteral("Beta"));
@@ -92,7 +92,7 @@ inline qint64 FillReferenceSurvey(Database& db, const QVariant& comments)
     w.answer(1, q2, alpha, kNoText, firstMoment);
     w.answer(1, q2, beta, kNoText, firstMoment);
     w.answer(1, q3, price, QStringLiteral("5"), firstMoment);
-    w.answer(1, q3, service, QStringLiteral("3"), firstMoment);
+    w.answer(1, q3, service, QStringLiteral("Quite good service"), firstMoment);
     w.answer(1, q4, 0, QStringLiteral("Good"), firstMoment);
     w.answer(2, q1, yes, kNoText, firstMoment);
     w.answer(2, q2, alpha, kNoText, firstMoment);
@@ -188,6 +188,7 @@ inline qint64 FillRandomSurvey(Database& db, quint32 seed, bool caseVariants)
 {
     QRandomGenerator rng(seed);
     FixtureWriter w{db};
+    db.beginTransaction();
     const qint64 s = w.survey(QStringLiteral("Random %1").arg(seed), QStringLiteral("Seed %1").arg(seed));
     struct Q
     {
@@ -237,6 +238,7 @@ inline qint64 FillRandomSurvey(Database& db, quint32 seed, bool caseVariants)
                 w.complement(r, q.id, QVariant(texts[rng.bounded(texts.size() - 1)]));
         }
     }
+    db.commit();
     return s;
 }
 

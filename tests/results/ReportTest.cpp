@@ -106,6 +106,7 @@ TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
         const qint64 s = FillRandomSurvey(d.Conn, seed, true);
         const ReportFigures slow = SlowReferenceFigures(d.Conn, s, RandomSurveyPeriod());
         const ReportFigures fast = CollectReportFigures(d.Conn, s, RandomSurveyPeriod());
+        ASSERT_GT(slow.respondents, 0);
         ASSERT_EQ(fast.respondents, slow.respondents);
         const QString lang = seed % 2 ? QStringLiteral("EN-US") : QStringLiteral("PT-BR");
         EXPECT_EQ(ReportPlainText(BuildReportText(fast, kCaption, lang).lines()),
