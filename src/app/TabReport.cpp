@@ -139,7 +139,7 @@ void TMainProg::BtnRunReportClick()
         RichEdit1->clear();
         DateTimePicker1->setTime(QTime(0, 0, 0, 0));
         DateTimePicker2->setTime(QTime(23, 59, 59, 999));
-        const Period period{DateTimePicker1->dateTime(), DateTimePicker2->dateTime()};
+        const Period period = Period::wholeDays(DateTimePicker1->date(), DateTimePicker2->date());
         const QString language = appState().AppLanguage;
         SetCursor(CursorShape::SqlWait);
         const ReportFigures figures =

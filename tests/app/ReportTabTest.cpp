@@ -176,7 +176,8 @@ TEST_F(ReportTabTest, ExportAsksBeforeOverwritingAndCsvFollowsThePickers)
     const QList<QByteArray> csv = readFile(file).split('\n');
     ASSERT_GT(csv.size(), 5);
     EXPECT_EQ(csv[1], QByteArray("\"For the period between\";2026/03/04;3/4/2026\r"));
-    EXPECT_EQ(csv[5], QByteArray("\"Number of Respondents:\";1\r"));
+    // lines 3 and 4 are the two lines of the quoted comments
+    EXPECT_EQ(csv[6], QByteArray("\"Number of Respondents:\";1\r"));
 
     // a cancelled dialog writes nothing
     nextSave.reset();

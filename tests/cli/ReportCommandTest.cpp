@@ -48,12 +48,6 @@ protected:
     qint64 bare = 0;
 };
 
-// Everything but the first line, which carries the program's own caption.
-QByteArray afterFirstLine(const QByteArray& bytes)
-{
-    return bytes.mid(bytes.indexOf('\n') + 1);
-}
-
 struct FormatCase
 {
     const char* format;
@@ -63,13 +57,17 @@ struct FormatCase
 
 TEST_F(ReportCommandTest, WritesTheReportInEachFormatAsTheReferences)
 {
+    // the text comes first: its title line gives the program's own caption, which the stored
+    // references carry as "Quillon Test"
     const FormatCase cases[] = {
         {"txt", "EN-US", "report-EN-US.txt"},
         {"csv", "EN-US", "report-EN-US.csv"},
         {"rtf", "EN-US", "report-EN-US.rtf"},
+        {"rtf", "PT-BR", "report-PT-BR.rtf"},
     };
+    QByteArray caption;
     for (const FormatCase& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(c.reference);
         const QString out = outPath(QStringLiteral("report.") + QLatin1String(c.format));
         const ReportRun r = report(
             {"--from", "2026-03-02", "--to", "2026-03-03", "--lang", c.language, "--format", c.format, "-o", out});
@@ -77,23 +75,21 @@ TEST_F(ReportCommandTest, WritesTheReportInEachFormatAsTheReferences)
         EXPECT_EQ(r.out, out + QLatin1Char('\n'));
         EXPECT_TRUE(r.err.isEmpty()) << "no progress where stderr is no terminal: " << r.err.toStdString();
         const QByteArray written = readFile(out);
-        const QByteArray expected = readFile(referencePath(QString::fromLatin1(c.reference)));
-        EXPECT_EQ(afterFirstLine(written), afterFirstLine(expected));
-        EXPECT_TRUE(written.startsWith(QString::fromLatin1(c.format) == QLatin1String("csv")
-                                           ? QByteArray("\"Quillon PC for Web Sync")
-                                           : (QString::fromLatin1(c.format) == QLatin1String("rtf")
-                                                  ? QByteArray("{\\rtf1")
-                                                  : QByteArray("Quillon PC for Web Sync"))))
-            << written.left(80).toStdString();
+        if (caption.isEmpty()) {
+            caption = written.left(written.indexOf(" - Market\r\n"));
+            ASSERT_TRUE(caption.startsWith("Quillon PC for Web Sync")) << written.left(80).toStdString();
+        }
+        QByteArray expected = readFile(referencePath(QString::fromLatin1(c.reference)));
+        expected.replace("Quillon Test", caption);
+        if (QLatin1String(c.language) == QLatin1String("PT-BR")) // written for the survey without comments
+            expected.replace("\\par\r\nN\\u250?mero",
+                             "\\par\r\nFirst line\\par\r\nSecond line\\par\r\n\\par\r\nN\\u250?mero");
+        EXPECT_EQ(written.toStdString(), expected.toStdString());
     }
-    // the settings' language (Portuguese by default) when --lang is not given
-    const QString out = outPath(QStringLiteral("pt.txt"));
-    ASSERT_EQ(report({"--from", "2026-03-02", "--to", "2026-03-03", "--format", "txt", "-o", out}).code, 0);
-    QByteArray pt = afterFirstLine(readFile(out));
-    QByteArray expected = afterFirstLine(readFile(referencePath(QStringLiteral("report-PT-BR.txt"))));
-    // the reference for Portuguese is written without comments
-    expected.replace("\r\n\r\nN\xc3\xbamero", "\r\n\r\nFirst line\r\nSecond line\r\n\r\nN\xc3\xbamero");
-    EXPECT_EQ(pt.toStdString(), expected.toStdString());
+    // without --lang the settings' language holds: Portuguese by default
+    const QString out = outPath(QStringLiteral("pt.csv"));
+    ASSERT_EQ(report({"--from", "2026-03-02", "--to", "2026-03-03", "--format", "csv", "-o", out}).code, 0);
+    EXPECT_TRUE(readFile(out).contains("\"No per\xc3\xadodo entre\";2026/03/02;03/03/2026\r\n"));
 }
 
 TEST_F(ReportCommandTest, AllCoversTheWholeDaysOfTheFirstAndLastImport)

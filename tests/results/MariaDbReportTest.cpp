@@ -66,7 +66,8 @@ TEST_F(MariaDbReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
             FillReferenceSurvey(d.Conn, comments ? QVariant(QStringLiteral("First line\r\nSecond line")) : kNoText);
         const ReportFigures f = CollectReportFigures(d.Conn, s, ReferencePeriod());
         const QStringList lines = BuildReportText(f, QStringLiteral("Quillon Test"), lang).lines();
-        EXPECT_EQ(ReportPlainText(lines).toStdString(), readFile(referencePath("report-" + lang + ".txt")).toStdString());
+        EXPECT_EQ(ReportPlainText(lines).toStdString(),
+                  readFile(referencePath("report-" + lang + ".txt")).toStdString());
         EXPECT_EQ(ReportCsv(f, QStringLiteral("Quillon Test"), lang).toStdString(),
                   readFile(referencePath("report-" + lang + ".csv")).toStdString());
         EXPECT_EQ(ReportRtf(lines), readFile(referencePath("report-" + lang + ".rtf")));

@@ -77,8 +77,7 @@ inline qint64 FillReferenceSurvey(Database& db, const QVariant& comments)
     const qint64 q3 = w.question(s, 3, QStringLiteral("Ratings"), 4);
     const qint64 q4 = w.question(s, 4, QStringLiteral("Opinion"), 7);
     const qint64 yes = w.choice(q1, 1, QStringLiteral("Yes"));
-    const qint64 longChoice =
-        w.choice(q1, 3, QStringLiteral("A choice text of fifty characters fills its column"));
+    const qint64 longChoice = w.choice(q1, 3, QStringLiteral("A choice text of fifty characters fills its column"));
     w.choice(q1, 2, QStringLiteral("No"));
     const qint64 alpha = w.choice(q2, 1, QStringLiteral("Alpha"));
     const qint64 beta = w.choice(q2, 2, QStringLiteral("Beta"));
