@@ -225,14 +225,18 @@ QString count6(qint64 n)
     return padLeft(QString::number(n), 6);
 }
 
-double share(qint64 count, qint64 respondents)
+// count x 100 / respondents with one decimal, rounded half up on the exact fraction: 1 of 16 is
+// 6.3 and 3 of 2000 is 0.2, as a person rounds them, where binary floating point would give 6.2
+// and 0.1.
+QString shareText(qint64 count, qint64 respondents)
 {
-    return double(count) * 100.0 / double(respondents);
+    const qint64 tenths = (count * 2000 + respondents) / (2 * respondents);
+    return QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
 }
 
 QString share51(qint64 count, qint64 respondents)
 {
-    return QString::asprintf("%5.1f", share(count, respondents)) + QLatin1Char('%');
+    return padLeft(shareText(count, respondents), 5) + QLatin1Char('%');
 }
 
 struct Headings
@@ -432,7 +436,7 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
             b << QString(group == ReportGroup::B ? 75 : 64, QLatin1Char('-'));
             for (const ReportComplementRow& c : q.complements)
                 b << c.answer + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
-                         QString::asprintf("%.1f", share(c.count, f.respondents)) + QLatin1Char('%');
+                         shareText(c.count, f.respondents) + QLatin1Char('%');
         }
         b << QString();
         t.blocks << b;

@@ -82,7 +82,7 @@ TEST_F(MariaDbReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
 TEST_F(MariaDbReportTest, FiguresEqualThePerQuestionStatementsOnRandomSurveys)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    for (quint32 seed = 101; seed <= 106; ++seed) {
+    for (quint32 seed = 101; seed <= 112; ++seed) {
         SCOPED_TRACE(seed);
         const qint64 s = FillRandomSurvey(d.Conn, seed, true);
         const ReportFigures slow = SlowReferenceFigures(d.Conn, s, RandomSurveyPeriod());

@@ -101,7 +101,7 @@ TEST_F(ReportTest, WholePeriodOfASurveyIsItsFirstAndLastImportAsStored)
 TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    for (quint32 seed = 1; seed <= 12; ++seed) {
+    for (quint32 seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         const qint64 s = FillRandomSurvey(d.Conn, seed, true);
         const ReportFigures slow = SlowReferenceFigures(d.Conn, s, RandomSurveyPeriod());
@@ -160,6 +160,50 @@ TEST_F(ReportTest, RtfEscapesItsOwnCharactersAndEverythingBeyondAscii)
         EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
     EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
     EXPECT_TRUE(rtf.endsWith("}\r\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReportShareTest, SharesRoundHalfUpOnTheExactFraction)
+{
+    struct Case
+    {
+        qint64 count, respondents;
+        const char* shown;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {1, 16, "  6.3%", "0.0625"},
+        {3, 2000, "  0.2%", "0.0015"},
+        {1, 2000, "  0.1%", "0.0005"},
+        {1, 3, " 33.3%", "0.333333333333333"},
+        {2, 3, " 66.7%", "0.666666666666667"},
+        {1, 1, "100.0%", "1"},
+        {0, 5, "  0.0%", "0"},
+        {7, 2, "350.0%", "3.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ReportFigures f;
+        f.surveyName = QStringLiteral("S");
+        f.period = Period::wholeDays(QDate(2026, 1, 1), QDate(2026, 1, 1));
+        f.respondents = c.respondents;
+        ReportQuestion q;
+        q.sequence = 1;
+        q.formType = 8;
+        q.rows.append({0, false, QStringLiteral("a"), c.count});
+        q.complements.append({QStringLiteral("k"), c.count});
+        f.questions.append(q);
+        const QStringList block = BuildReportText(f, QStringLiteral("T"), QStringLiteral("EN-US")).blocks.value(0);
+        EXPECT_TRUE(block.contains(QStringLiteral("a").leftJustified(50) + QStringLiteral(" %1 ").arg(c.count, 6) +
+                                   QLatin1String(c.shown)))
+            << block.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(block.contains(QStringLiteral("k - %1 - %2").arg(c.count).arg(QLatin1String(c.shown).trimmed())));
+        const QByteArray csv = ReportCsv(f, QStringLiteral("T"), QStringLiteral("EN-US"));
+        EXPECT_TRUE(csv.contains("\"a\";" + QByteArray::number(c.count) + ';' + c.csv + "\r\n")) << csv.toStdString();
+    }
 }
 
 } // namespace
