@@ -102,6 +102,21 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
         if (text.blocks.size() != figures.questions.size())
             std::puts("blocks missing");
     });
+    // the parts of the report: reading its answers bare, the figures, and the complements alone
+    const SqlParams params{{"Survey", survey}, {"Min_Date", period.from}, {"Max_Date", period.to}};
+    const double bare = best(3, [&] {
+        RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
+        qint64 n = 0;
+        while (r.next())
+            ++n;
+        if (n < 0)
+            std::puts("impossible");
+    });
+    const double complements = best(3, [&] {
+        RowReader r(db, db.dialect().text(Sql::ReportComplements), params);
+        while (r.next()) {
+        }
+    });
     const double csv = best(3, [&] {
         const ReportFigures f = CollectReportFigures(db, survey, period);
         if (ReportCsv(f, QStringLiteral("Quillon"), QStringLiteral("EN-US")).isEmpty())
@@ -110,6 +125,8 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
     std::printf("  plain full scan (SUM over Responses)   %8.3f s\n", scan);
     std::printf("  whole report (%lld respondents)     %8.3f s   %5.2f x scan\n",
                 static_cast<long long>(figures.respondents), report, report / scan);
+    std::printf("    of which reading the answers bare    %8.3f s   %5.2f x scan\n", bare, bare / scan);
+    std::printf("    of which the complements             %8.3f s   %5.2f x scan\n", complements, complements / scan);
     std::printf("  report CSV export                      %8.3f s   %5.2f x scan\n", csv, csv / scan);
     if (slow) {
         const double statements = best(1, [&] { perQuestionStatements(db, survey, period); });

@@ -81,9 +81,10 @@ public:
     virtual QString selectFirstRow(const QString& table) const;
     virtual QString alterColumnVarchar(const QString& table, const QString& column, int length) const;
     virtual QString quoteIdentifier(const QString& name) const;
-    // True when Sql::ReportAnswers streams one row per answer (Question, Choice, Answer, Respondent)
-    // for the program to count; false when the engine groups them itself into (Question, Choice,
-    // Answer, count) rows in its own GROUP BY order.
+    // True when Sql::ReportAnswers streams one row per answer of the period (Question, Choice,
+    // Answer, Respondent), of every survey, for the program to count those of its survey; false when
+    // the engine groups the survey's answers itself into (Question, Choice, Answer, count) rows in
+    // its own GROUP BY order.
     virtual bool answersCountedInMemory() const { return false; }
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);

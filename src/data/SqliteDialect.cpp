@@ -73,12 +73,21 @@ QString SqliteDialect::text(Sql id) const
                               "AND Questions.Survey = Surveys.RecId \r\n"
                               "AND Surveys.RecId = :Survey \r\n"
                               "GROUP BY date(Responses.SyncDate)\r\n");
+    case Sql::ReportComplements:
+        // The respondent's own few answers are the ones to look at: left to itself SQLite walks every
+        // answer of the question in the period for each complement (the unary + keeps it off that index).
+        return QStringLiteral(
+            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, Questions Q WHERE "
+            "C.Question = Q.RecId AND Q.Survey = :Survey AND EXISTS (SELECT 1 FROM Responses R WHERE R.Respondent = "
+            "C.Respondent AND +R.Question = C.Question AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) GROUP BY "
+            "C.Question, C.Answer ORDER BY C.Question, C.Answer");
     case Sql::ReportAnswers:
-        // A plain pass in table order: reading the survey's answers through the (Question, SyncDate)
-        // index costs a row lookup per answer, several times a scan of the table.
-        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R WHERE "
-                              "+R.Question IN (SELECT RecId FROM Questions WHERE Survey = :Survey) AND (R.SyncDate "
-                              "BETWEEN :Min_Date AND :Max_Date)");
+        // A plain pass in table order over the period, every survey's answers included: the program
+        // drops the other surveys' rows itself, which costs less than SQLite's probe of the survey's
+        // question list per row, and reading through the (Question, SyncDate) index costs a row lookup
+        // per answer, several times a scan of the table.
+        return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE +SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date");
     default:
         break;
     }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace quillon {
@@ -67,17 +68,20 @@ struct ChoiceCounts
     qint64 nullCount = 0;
     QHash<QByteArray, qint64> answers;
 };
-using QuestionCounts = QHash<qint64, ChoiceCounts>;
+// node-based, so a bucket stays where it is while other choices are added
+using QuestionCounts = std::unordered_map<qint64, ChoiceCounts>;
 
 // Turns the counts of one question into rows in the order SQLite's GROUP BY Choice, Answer
 // delivers them: by choice, then the missing answer first and texts in byte order.
 QList<ReportAnswerRow> orderedRows(const QuestionCounts& counts)
 {
-    QList<qint64> choices = counts.keys();
+    std::vector<qint64> choices;
+    for (const auto& entry : counts)
+        choices.push_back(entry.first);
     std::sort(choices.begin(), choices.end());
     QList<ReportAnswerRow> rows;
     for (qint64 choice : choices) {
-        const ChoiceCounts& c = counts[choice];
+        const ChoiceCounts& c = counts.at(choice);
         if (c.nullCount > 0)
             rows.append({choice, true, QString(), c.nullCount});
         QList<QByteArray> texts = c.answers.keys();
@@ -126,30 +130,36 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         else
             sparseSlot.insert(f.questions[i].id, i);
     }
-    std::vector<QuestionCounts> counts(size_t(f.questions.size()));
+    // the last choice seen per question: a respondent's answers to one item come together
+    struct Slot
+    {
+        QuestionCounts counts;
+        qint64 choice = 0;
+        ChoiceCounts* bucket = nullptr;
+    };
+    std::vector<Slot> perQuestion(size_t(f.questions.size()));
     RespondentSet respondents;
 
     RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
     qint64 rows = 0;
-    qint64 lastQuestion = 0, lastChoice = 0;
-    ChoiceCounts* last = nullptr;
     while (r.next()) {
+        if ((++rows & 0xFFFF) == 0 && progress)
+            progress(rows);
         const qint64 question = r.toInt64(0);
+        int slot = -1;
+        if (dense)
+            slot = question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
+        else
+            slot = sparseSlot.value(question, -1);
+        if (slot < 0)
+            continue; // another survey's answer
+        Slot& s = perQuestion[size_t(slot)];
         const qint64 choice = r.toInt64(1);
-        ChoiceCounts* bucket = last;
-        if (!bucket || question != lastQuestion || choice != lastChoice) {
-            int slot = -1;
-            if (dense)
-                slot = question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
-            else
-                slot = sparseSlot.value(question, -1);
-            if (slot < 0)
-                continue; // a question that left the survey while we read
-            bucket = &counts[size_t(slot)][choice];
-            last = bucket;
-            lastQuestion = question;
-            lastChoice = choice;
+        if (!s.bucket || s.choice != choice) {
+            s.bucket = &s.counts[choice];
+            s.choice = choice;
         }
+        ChoiceCounts* bucket = s.bucket;
         if (r.isNull(2)) {
             ++bucket->nullCount;
         } else {
@@ -161,14 +171,12 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
                 ++*it;
         }
         respondents.add(r.toInt64(3));
-        if ((++rows & 0xFFFF) == 0 && progress)
-            progress(rows);
     }
     if (progress)
         progress(rows);
     f.respondents = respondents.count();
-    for (size_t i = 0; i < counts.size(); ++i)
-        f.questions[int(i)].rows = orderedRows(counts[i]);
+    for (size_t i = 0; i < perQuestion.size(); ++i)
+        f.questions[int(i)].rows = orderedRows(perQuestion[i].counts);
 }
 
 // The server engines: they group in their own collation; the rows come in their GROUP BY order.
