@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <functional>
 
@@ -38,17 +39,39 @@ struct Options
     int mariadbRespondents = 20000;
 };
 
-// Best of `runs` wall-clock times in seconds.
-double best(int runs, const std::function<void()>& fn)
+// Wall-clock and processor seconds, each the best of the runs. On a machine shared with other work
+// the processor time is the steadier measure of what the operation itself costs.
+struct Timing
 {
-    double t = 1e300;
+    double wall = 1e300;
+    double cpu = 1e300;
+};
+
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+Timing best(int runs, const std::function<void()>& fn)
+{
+    Timing t;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu0 = processSeconds();
         fn();
-        t = std::min(t, timer.nsecsElapsed() / 1e9);
+        t.cpu = std::min(t.cpu, processSeconds() - cpu0);
+        t.wall = std::min(t.wall, timer.nsecsElapsed() / 1e9);
     }
     return t;
+}
+
+void line(const char* what, const Timing& t, const Timing& scan)
+{
+    std::printf("  %-38s %8.3f s wall %6.2f x scan   %8.3f s cpu %6.2f x scan\n", what, t.wall, t.wall / scan.wall,
+                t.cpu, t.cpu / scan.cpu);
 }
 
 // The report's statements as first written: a distinct count, then per question a grouped
@@ -91,20 +114,20 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
     const Database& db = d.Conn;
     const qint64 rows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM Responses")).toLongLong();
     std::printf("%s: %lld answer rows in Responses\n", engine, static_cast<long long>(rows));
-    const double scan = best(3, [&] {
+    const Timing scan = best(5, [&] {
         RowReader r(db, QStringLiteral("SELECT SUM(Choice), SUM(Respondent) FROM Responses"));
         r.next();
     });
     ReportFigures figures;
-    const double report = best(3, [&] {
+    const Timing report = best(5, [&] {
         figures = CollectReportFigures(db, survey, period);
         const ReportText text = BuildReportText(figures, QStringLiteral("Quillon"), QStringLiteral("EN-US"));
         if (text.blocks.size() != figures.questions.size())
             std::puts("blocks missing");
     });
-    // the parts of the report: reading its answers bare, the figures, and the complements alone
+    // the parts of the report: reading its answers bare, the figures without text, the complements
     const SqlParams params{{"Survey", survey}, {"Min_Date", period.from}, {"Max_Date", period.to}};
-    const double bare = best(3, [&] {
+    const Timing bare = best(3, [&] {
         RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
         qint64 n = 0;
         while (r.next())
@@ -112,26 +135,32 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
         if (n < 0)
             std::puts("impossible");
     });
-    const double complements = best(3, [&] {
-        RowReader r(db, db.dialect().text(Sql::ReportComplements), params);
+    const Timing collect = best(3, [&] {
+        if (CollectReportFigures(db, survey, period).respondents < 0)
+            std::puts("impossible");
+    });
+    const Timing complements = best(3, [&] {
+        RowReader r(db,
+                    db.dialect().text(db.dialect().answersCountedInMemory() ? Sql::ReportComplementRows
+                                                                             : Sql::ReportComplements),
+                    params);
         while (r.next()) {
         }
     });
-    const double csv = best(3, [&] {
+    const Timing csv = best(3, [&] {
         const ReportFigures f = CollectReportFigures(db, survey, period);
         if (ReportCsv(f, QStringLiteral("Quillon"), QStringLiteral("EN-US")).isEmpty())
             std::puts("empty csv");
     });
-    std::printf("  plain full scan (SUM over Responses)   %8.3f s\n", scan);
-    std::printf("  whole report (%lld respondents)     %8.3f s   %5.2f x scan\n",
-                static_cast<long long>(figures.respondents), report, report / scan);
-    std::printf("    of which reading the answers bare    %8.3f s   %5.2f x scan\n", bare, bare / scan);
-    std::printf("    of which the complements             %8.3f s   %5.2f x scan\n", complements, complements / scan);
-    std::printf("  report CSV export                      %8.3f s   %5.2f x scan\n", csv, csv / scan);
-    if (slow) {
-        const double statements = best(1, [&] { perQuestionStatements(db, survey, period); });
-        std::printf("  per-question statements (for scale)   %8.3f s   %5.2f x scan\n", statements, statements / scan);
-    }
+    std::printf("  %lld respondents in the period\n", static_cast<long long>(figures.respondents));
+    line("plain full scan (SUM over Responses)", scan, scan);
+    line("whole report", report, scan);
+    line("  of which reading the answers bare", bare, scan);
+    line("  of which the figures (no text)", collect, scan);
+    line("  of which reading the complements", complements, scan);
+    line("report CSV export", csv, scan);
+    if (slow)
+        line("per-question statements (for scale)", best(1, [&] { perQuestionStatements(db, survey, period); }), scan);
 }
 
 qint64 findOrGenerate(TData& d, const ResultsDataSpec& spec)

@@ -122,6 +122,9 @@ QString SqlDialect::text(Sql id) const
                               "Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN "
                               ":Min_Date AND :Max_Date) GROUP BY R.Question, R.Choice, R.Answer ORDER BY R.Question, "
                               "R.Choice, R.Answer");
+    case Sql::ReportComplementRows:
+        return QStringLiteral("SELECT C.Question, C.Respondent, C.Answer FROM Complements C, Questions Q WHERE "
+                              "C.Question = Q.RecId AND Q.Survey = :Survey");
     case Sql::ReportComplements:
         // EXISTS on the respondent's own answers is the same selection as the respondent being among
         // those who answered the question in the period, without reading every such answer per row.

@@ -63,6 +63,7 @@ enum class Sql
     ReportRespondents, // distinct respondents of the survey in the period
     ReportAnswers,     // the period's answers of the survey (see answersCountedInMemory)
     ReportComplements, // complements of respondents who answered the question in the period, grouped
+    ReportComplementRows, // every complement of the survey (Question, Respondent, Answer), counted in memory
 };
 
 class SqlDialect

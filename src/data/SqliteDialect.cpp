@@ -73,14 +73,6 @@ QString SqliteDialect::text(Sql id) const
                               "AND Questions.Survey = Surveys.RecId \r\n"
                               "AND Surveys.RecId = :Survey \r\n"
                               "GROUP BY date(Responses.SyncDate)\r\n");
-    case Sql::ReportComplements:
-        // The respondent's own few answers are the ones to look at: left to itself SQLite walks every
-        // answer of the question in the period for each complement (the unary + keeps it off that index).
-        return QStringLiteral(
-            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, Questions Q WHERE "
-            "C.Question = Q.RecId AND Q.Survey = :Survey AND EXISTS (SELECT 1 FROM Responses R WHERE R.Respondent = "
-            "C.Respondent AND +R.Question = C.Question AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) GROUP BY "
-            "C.Question, C.Answer ORDER BY C.Question, C.Answer");
     case Sql::ReportAnswers:
         // A plain pass in table order over the period, every survey's answers included: the program
         // drops the other surveys' rows itself, which costs less than SQLite's probe of the survey's

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -61,12 +63,118 @@ private:
     qint64 m_count = 0;
 };
 
+// Counts of distinct answer texts, compared byte for byte as SQLite groups text. Millions of
+// answers pass through here, a free-form question may hold a hundred thousand distinct texts, and
+// a general hash table of byte arrays spent more time than reading the answers: this one keeps the
+// texts in one arena and the slots in one array probed in a line.
+class TextCounter
+{
+public:
+    void add(const char* text, qsizetype length)
+    {
+        if (m_used * 2 >= m_slots.size())
+            grow();
+        const quint64 h = hashOf(text, length);
+        const auto tag = quint32(h);
+        for (size_t i = slotOf(h);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& s = m_slots[i];
+            if (s.count == 0) {
+                s = {tag, quint32(m_arena.size()), 1, quint32(length)};
+                m_arena.append(text, length);
+                ++m_used;
+                return;
+            }
+            if (s.tag == tag && s.length == quint32(length) &&
+                std::memcmp(m_arena.constData() + s.offset, text, size_t(length)) == 0) {
+                ++s.count;
+                return;
+            }
+        }
+    }
+    // The texts with their counts in byte order.
+    QList<QPair<QByteArray, qint64>> sorted() const
+    {
+        // a free-form question can hold a hundred thousand texts: comparing their first eight bytes
+        // as one number leaves few comparisons for memcmp
+        struct Key
+        {
+            quint64 prefix;
+            const Slot* slot;
+        };
+        const char* base = m_arena.constData();
+        std::vector<Key> keys;
+        keys.reserve(m_used);
+        for (const Slot& s : m_slots) {
+            if (s.count == 0)
+                continue;
+            quint64 prefix = 0;
+            const quint32 n = std::min<quint32>(s.length, 8);
+            for (quint32 i = 0; i < 8; ++i)
+                prefix = (prefix << 8) | (i < n ? quint8(base[s.offset + i]) : 0);
+            keys.push_back({prefix, &s});
+        }
+        std::sort(keys.begin(), keys.end(), [base](const Key& a, const Key& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int c = std::memcmp(base + a.slot->offset, base + b.slot->offset,
+                                      std::min(a.slot->length, b.slot->length));
+            return c != 0 ? c < 0 : a.slot->length < b.slot->length;
+        });
+        QList<QPair<QByteArray, qint64>> out;
+        out.reserve(qsizetype(keys.size()));
+        for (const Key& k : keys)
+            out.append({QByteArray::fromRawData(base + k.slot->offset, qsizetype(k.slot->length)),
+                        qint64(k.slot->count)});
+        return out;
+    }
+
+private:
+    // small, so that a large table of distinct texts stays within reach of the caches
+    struct Slot
+    {
+        quint32 tag = 0; // the low half of the hash; the high half chose the slot
+        quint32 offset = 0;
+        quint32 count = 0;
+        quint32 length = 0;
+    };
+    static quint64 hashOf(const char* text, qsizetype length)
+    {
+        quint64 h = 14695981039346656037ull; // FNV-1a, then mixed so the high bits serve as the index
+        for (qsizetype i = 0; i < length; ++i)
+            h = (h ^ quint8(text[i])) * 1099511628211ull;
+        return h * 0x9E3779B97F4A7C15ull;
+    }
+    size_t slotOf(quint64 h) const { return size_t(h >> m_shift); }
+    quint64 rehash(const Slot& s) const { return hashOf(m_arena.constData() + s.offset, qsizetype(s.length)); }
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        const size_t size = old.empty() ? 16 : old.size() * 2;
+        m_slots.assign(size, Slot());
+        m_shift = 64 - std::countr_zero(size);
+        for (const Slot& s : old) {
+            if (s.count == 0)
+                continue;
+            size_t i = slotOf(rehash(s));
+            while (m_slots[i].count != 0)
+                i = (i + 1) & (size - 1);
+            m_slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    int m_shift = 64;
+    QByteArray m_arena;
+};
+
 // The counts of one question while the answers stream by: per choice, the answers without text
-// and per distinct text (compared byte for byte, as SQLite groups text).
+// and per distinct text.
 struct ChoiceCounts
 {
     qint64 nullCount = 0;
-    QHash<QByteArray, qint64> answers;
+    TextCounter answers;
 };
 // node-based, so a bucket stays where it is while other choices are added
 using QuestionCounts = std::unordered_map<qint64, ChoiceCounts>;
@@ -84,10 +192,8 @@ QList<ReportAnswerRow> orderedRows(const QuestionCounts& counts)
         const ChoiceCounts& c = counts.at(choice);
         if (c.nullCount > 0)
             rows.append({choice, true, QString(), c.nullCount});
-        QList<QByteArray> texts = c.answers.keys();
-        std::sort(texts.begin(), texts.end());
-        for (const QByteArray& t : texts)
-            rows.append({choice, false, QString::fromUtf8(t), c.answers.value(t)});
+        for (const auto& [text, count] : c.answers.sorted())
+            rows.append({choice, false, QString::fromUtf8(text), count});
     }
     return rows;
 }
@@ -136,21 +242,46 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         QuestionCounts counts;
         qint64 choice = 0;
         ChoiceCounts* bucket = nullptr;
+        // respondents with complements to the question, and whether they answered it in the period
+        std::unordered_map<qint64, bool> complemented;
     };
     std::vector<Slot> perQuestion(size_t(f.questions.size()));
     RespondentSet respondents;
+    auto slotOfQuestion = [&](qint64 question) {
+        if (dense)
+            return question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
+        return sparseSlot.value(question, -1);
+    };
+
+    // The complements are few: read them first, so that the pass notes which of their respondents
+    // answered the question in the period instead of a lookup per complement afterwards.
+    struct ComplementRow
+    {
+        int slot;
+        qint64 respondent;
+        bool null;
+        QByteArray text;
+    };
+    std::vector<ComplementRow> complementRows;
+    {
+        RowReader c(db, db.dialect().text(Sql::ReportComplementRows), params);
+        while (c.next()) {
+            const int slot = slotOfQuestion(c.toInt64(0));
+            if (slot < 0)
+                continue;
+            const bool null = c.isNull(2);
+            const QByteArray text = null ? QByteArray() : c.utf8(2);
+            complementRows.push_back({slot, c.toInt64(1), null, QByteArray(text.constData(), text.size())});
+            perQuestion[size_t(slot)].complemented.emplace(c.toInt64(1), false);
+        }
+    }
 
     RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
     qint64 rows = 0;
     while (r.next()) {
         if ((++rows & 0xFFFF) == 0 && progress)
             progress(rows);
-        const qint64 question = r.toInt64(0);
-        int slot = -1;
-        if (dense)
-            slot = question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
-        else
-            slot = sparseSlot.value(question, -1);
+        const int slot = slotOfQuestion(r.toInt64(0));
         if (slot < 0)
             continue; // another survey's answer
         Slot& s = perQuestion[size_t(slot)];
@@ -164,19 +295,42 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
             ++bucket->nullCount;
         } else {
             const QByteArray text = r.utf8(2);
-            auto it = bucket->answers.find(text);
-            if (it == bucket->answers.end())
-                bucket->answers.insert(QByteArray(text.constData(), text.size()), 1);
-            else
-                ++*it;
+            bucket->answers.add(text.constData(), text.size());
         }
-        respondents.add(r.toInt64(3));
+        const qint64 respondent = r.toInt64(3);
+        respondents.add(respondent);
+        if (!s.complemented.empty()) {
+            const auto it = s.complemented.find(respondent);
+            if (it != s.complemented.end())
+                it->second = true;
+        }
     }
     if (progress)
         progress(rows);
     f.respondents = respondents.count();
     for (size_t i = 0; i < perQuestion.size(); ++i)
         f.questions[int(i)].rows = orderedRows(perQuestion[i].counts);
+
+    // complements grouped by answer as SQLite groups them: the missing answer first, texts in
+    // byte order
+    std::vector<ChoiceCounts> complementCounts(perQuestion.size());
+    for (const ComplementRow& c : complementRows) {
+        if (!perQuestion[size_t(c.slot)].complemented.at(c.respondent))
+            continue;
+        ChoiceCounts& counts = complementCounts[size_t(c.slot)];
+        if (c.null)
+            ++counts.nullCount;
+        else
+            counts.answers.add(c.text.constData(), c.text.size());
+    }
+    for (size_t i = 0; i < complementCounts.size(); ++i) {
+        const ChoiceCounts& counts = complementCounts[i];
+        QList<ReportComplementRow>& out = f.questions[int(i)].complements;
+        if (counts.nullCount > 0)
+            out.append({QString(), counts.nullCount});
+        for (const auto& [text, count] : counts.answers.sorted())
+            out.append({QString::fromUtf8(text), count});
+    }
 }
 
 // The server engines: they group in their own collation; the rows come in their GROUP BY order.
@@ -356,16 +510,17 @@ ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Pe
     }
     readQuestions(db, surveyId, f);
     const SqlParams params = periodParams(surveyId, period);
-    if (db.dialect().answersCountedInMemory())
+    if (db.dialect().answersCountedInMemory()) {
         countAnswersInMemory(db, params, f, progress);
-    else
+    } else {
         readGroupedAnswers(db, params, f, progress);
+        if (f.respondents > 0)
+            readComplements(db, params, f);
+    }
     if (f.respondents < 1) {
         f.respondents = 0;
         f.questions.clear();
-        return f;
     }
-    readComplements(db, params, f);
     return f;
 }
 
