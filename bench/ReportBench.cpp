@@ -21,8 +21,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 using namespace quillon;
@@ -142,7 +142,7 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
     const Timing complements = best(3, [&] {
         RowReader r(db,
                     db.dialect().text(db.dialect().answersCountedInMemory() ? Sql::ReportComplementRows
-                                                                             : Sql::ReportComplements),
+                                                                            : Sql::ReportComplements),
                     params);
         while (r.next()) {
         }

@@ -483,9 +483,8 @@ void Database::alterColumnVarchar(const QString& table, const QString& column, i
     const QString col = QStringLiteral("\\[?%1\\]?").arg(QRegularExpression::escape(column));
     QString newSql = createSql;
     // whatever the column was declared as, it becomes text of the given length
-    const QRegularExpression typeRe(
-        QStringLiteral("(%1\\s+)[A-Za-z]+(?:\\s*\\(\\s*\\d+\\s*\\))?(?=[\\s,)])").arg(col),
-        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression typeRe(QStringLiteral("(%1\\s+)[A-Za-z]+(?:\\s*\\(\\s*\\d+\\s*\\))?(?=[\\s,)])").arg(col),
+                                    QRegularExpression::CaseInsensitiveOption);
     if (!typeRe.match(newSql).hasMatch())
         throw QuillonError(QStringLiteral("no such column: %1").arg(column));
     newSql.replace(typeRe, QStringLiteral("\\1VARCHAR(%1)").arg(length));

@@ -56,13 +56,13 @@ enum class Sql
     QuestionSequenceById,
     ChoiceSequenceById,
     // frequency report
-    ReportDateRange,   // count, first and last SyncDate of a survey's answers
-    ReportSurvey,      // name and comments
-    ReportQuestions,   // the questions in Sequence order with the name of their form type
-    ReportChoices,     // every choice of the survey's questions, per question in Sequence order
-    ReportRespondents, // distinct respondents of the survey in the period
-    ReportAnswers,     // the period's answers of the survey (see answersCountedInMemory)
-    ReportComplements, // complements of respondents who answered the question in the period, grouped
+    ReportDateRange,      // count, first and last SyncDate of a survey's answers
+    ReportSurvey,         // name and comments
+    ReportQuestions,      // the questions in Sequence order with the name of their form type
+    ReportChoices,        // every choice of the survey's questions, per question in Sequence order
+    ReportRespondents,    // distinct respondents of the survey in the period
+    ReportAnswers,        // the period's answers of the survey (see answersCountedInMemory)
+    ReportComplements,    // complements of respondents who answered the question in the period, grouped
     ReportComplementRows, // every complement of the survey (Question, Respondent, Answer), counted in memory
 };
 

@@ -70,11 +70,18 @@ private:
 class TextCounter
 {
 public:
-    void add(const char* text, qsizetype length)
+    void add(const char* text, qsizetype length) { add(text, length, hashOf(text, length)); }
+    // The slot a text will be looked for in, asked for from memory ahead of time: the pass hands
+    // texts over in small batches so that these loads overlap instead of waiting one by one.
+    void prefetch(quint64 h) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[slotOf(h)]);
+    }
+    void add(const char* text, qsizetype length, quint64 h)
     {
         if (m_used * 2 >= m_slots.size())
             grow();
-        const quint64 h = hashOf(text, length);
         const auto tag = quint32(h);
         for (size_t i = slotOf(h);; i = (i + 1) & (m_slots.size() - 1)) {
             Slot& s = m_slots[i];
@@ -91,6 +98,7 @@ public:
             }
         }
     }
+    static quint64 hash(const char* text, qsizetype length) { return hashOf(text, length); }
     // The texts with their counts in byte order.
     QList<QPair<QByteArray, qint64>> sorted() const
     {
@@ -116,15 +124,15 @@ public:
         std::sort(keys.begin(), keys.end(), [base](const Key& a, const Key& b) {
             if (a.prefix != b.prefix)
                 return a.prefix < b.prefix;
-            const int c = std::memcmp(base + a.slot->offset, base + b.slot->offset,
-                                      std::min(a.slot->length, b.slot->length));
+            const int c =
+                std::memcmp(base + a.slot->offset, base + b.slot->offset, std::min(a.slot->length, b.slot->length));
             return c != 0 ? c < 0 : a.slot->length < b.slot->length;
         });
         QList<QPair<QByteArray, qint64>> out;
         out.reserve(qsizetype(keys.size()));
         for (const Key& k : keys)
-            out.append({QByteArray::fromRawData(base + k.slot->offset, qsizetype(k.slot->length)),
-                        qint64(k.slot->count)});
+            out.append(
+                {QByteArray::fromRawData(base + k.slot->offset, qsizetype(k.slot->length)), qint64(k.slot->count)});
         return out;
     }
 
@@ -276,6 +284,25 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         }
     }
 
+    // texts wait in a small batch while their slots are fetched (see TextCounter::prefetch)
+    struct PendingText
+    {
+        TextCounter* counter;
+        quint64 hash;
+        qsizetype offset;
+        qsizetype length;
+    };
+    constexpr size_t kBatch = 32;
+    std::vector<PendingText> pending;
+    pending.reserve(kBatch);
+    QByteArray batchText;
+    auto flush = [&] {
+        for (const PendingText& p : pending)
+            p.counter->add(batchText.constData() + p.offset, p.length, p.hash);
+        pending.clear();
+        batchText.clear();
+    };
+
     RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
     qint64 rows = 0;
     while (r.next()) {
@@ -295,7 +322,12 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
             ++bucket->nullCount;
         } else {
             const QByteArray text = r.utf8(2);
-            bucket->answers.add(text.constData(), text.size());
+            if (pending.size() == kBatch)
+                flush();
+            const quint64 h = TextCounter::hash(text.constData(), text.size());
+            bucket->answers.prefetch(h);
+            pending.push_back({&bucket->answers, h, qsizetype(batchText.size()), text.size()});
+            batchText.append(text);
         }
         const qint64 respondent = r.toInt64(3);
         respondents.add(respondent);
@@ -305,6 +337,7 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
                 it->second = true;
         }
     }
+    flush();
     if (progress)
         progress(rows);
     f.respondents = respondents.count();
