@@ -157,12 +157,10 @@ void TMainProg::BtnRunReportClick()
         QTextCharFormat title = body;
         title.setFontWeight(QFont::Bold);
         title.setFontPointSize(10);
+        // one insertion per block: a block of a free-form question can hold many thousand lines
         auto append = [&](const QStringList& lines) {
-            for (const QString& line : lines) {
-                if (!RichEdit1->document()->isEmpty())
-                    cursor.insertBlock(QTextBlockFormat(), body);
-                cursor.insertText(line, body);
-            }
+            if (!lines.isEmpty())
+                cursor.insertText(QLatin1Char('\n') + lines.join(QLatin1Char('\n')), body);
         };
         cursor.insertText(text.header.first(), title);
         append(text.header.mid(1));
