@@ -1,6 +1,7 @@
 #include "../results/ReportFixture.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -166,6 +167,27 @@ TEST_F(ReportCommandTest, UsageErrorsExitTwo)
             << r.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("x.txt")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReportCommandTest, ProgressShowsOnlyWhereStderrIsATerminal)
+{
+    // script(1) gives the program a terminal of its own, as a person's shell does
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    ASSERT_FALSE(script.isEmpty()) << "script(1) from util-linux is needed";
+    const QString out = outPath(QStringLiteral("tty.txt"));
+    const QString command = QStringLiteral("%1 report --survey %2 --all --format txt -o %3")
+                                .arg(QStringLiteral(QUILLON_CLI), QString::number(survey), out);
+    QProcess p;
+    p.start(script, {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString screen = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(screen.contains(QStringLiteral("reading answers: "))) << screen.toStdString();
+    EXPECT_TRUE(readFile(out).startsWith("Quillon PC for Web Sync"));
 }
 
 } // namespace
