@@ -33,34 +33,42 @@ SqlParams periodParams(qint64 surveyId, const Period& period)
             {QStringLiteral("Max_Date"), period.to}};
 }
 
-// Respondent numbers are given in sequence from 1, so a bit per number is the cheap distinct
-// count; numbers far outside that range go to a hash set.
-class RespondentSet
+// A set of respondent numbers: a bit each for the numbers the program gives (from 1 upwards), a
+// hash set for any number far outside them.
+class RespondentBits
 {
 public:
-    void add(qint64 r)
+    // true when the number was not in the set yet
+    bool insert(qint64 r)
     {
         if (r >= 0 && r < kDenseLimit) {
             const auto word = size_t(r >> 6);
             if (word >= m_bits.size())
                 m_bits.resize(std::max(word + 1, m_bits.size() * 2), 0);
             const quint64 bit = quint64(1) << (r & 63);
-            if (!(m_bits[word] & bit)) {
-                m_bits[word] |= bit;
-                ++m_count;
-            }
-        } else if (!m_sparse.contains(r)) {
-            m_sparse.insert(r, true);
-            ++m_count;
+            const bool fresh = !(m_bits[word] & bit);
+            m_bits[word] |= bit;
+            return fresh;
         }
+        if (m_sparse.contains(r))
+            return false;
+        m_sparse.insert(r, true);
+        return true;
     }
-    qint64 count() const { return m_count; }
+    bool contains(qint64 r) const
+    {
+        if (r >= 0 && r < kDenseLimit) {
+            const auto word = size_t(r >> 6);
+            return word < m_bits.size() && (m_bits[word] & (quint64(1) << (r & 63)));
+        }
+        return m_sparse.contains(r);
+    }
+    bool empty() const { return m_bits.empty() && m_sparse.isEmpty(); }
 
 private:
     static constexpr qint64 kDenseLimit = qint64(1) << 27;
     std::vector<quint64> m_bits;
     QHash<qint64, bool> m_sparse;
-    qint64 m_count = 0;
 };
 
 // Counts of distinct answer texts, compared byte for byte as SQLite groups text. Millions of
@@ -250,11 +258,13 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         QuestionCounts counts;
         qint64 choice = 0;
         ChoiceCounts* bucket = nullptr;
-        // respondents with complements to the question, and whether they answered it in the period
-        std::unordered_map<qint64, bool> complemented;
+        // respondents with complements to the question, and those of them who answered it in the period
+        RespondentBits complemented;
+        RespondentBits answered;
     };
     std::vector<Slot> perQuestion(size_t(f.questions.size()));
-    RespondentSet respondents;
+    RespondentBits respondents;
+    qint64 respondentCount = 0;
     auto slotOfQuestion = [&](qint64 question) {
         if (dense)
             return question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
@@ -280,7 +290,7 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
             const bool null = c.isNull(2);
             const QByteArray text = null ? QByteArray() : c.utf8(2);
             complementRows.push_back({slot, c.toInt64(1), null, QByteArray(text.constData(), text.size())});
-            perQuestion[size_t(slot)].complemented.emplace(c.toInt64(1), false);
+            perQuestion[size_t(slot)].complemented.insert(c.toInt64(1));
         }
     }
 
@@ -330,17 +340,15 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
             batchText.append(text);
         }
         const qint64 respondent = r.toInt64(3);
-        respondents.add(respondent);
-        if (!s.complemented.empty()) {
-            const auto it = s.complemented.find(respondent);
-            if (it != s.complemented.end())
-                it->second = true;
-        }
+        if (respondents.insert(respondent))
+            ++respondentCount;
+        if (!s.complemented.empty() && s.complemented.contains(respondent))
+            s.answered.insert(respondent);
     }
     flush();
     if (progress)
         progress(rows);
-    f.respondents = respondents.count();
+    f.respondents = respondentCount;
     for (size_t i = 0; i < perQuestion.size(); ++i)
         f.questions[int(i)].rows = orderedRows(perQuestion[i].counts);
 
@@ -348,7 +356,7 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
     // byte order
     std::vector<ChoiceCounts> complementCounts(perQuestion.size());
     for (const ComplementRow& c : complementRows) {
-        if (!perQuestion[size_t(c.slot)].complemented.at(c.respondent))
+        if (!perQuestion[size_t(c.slot)].answered.contains(c.respondent))
             continue;
         ChoiceCounts& counts = complementCounts[size_t(c.slot)];
         if (c.null)

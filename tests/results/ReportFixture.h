@@ -218,7 +218,9 @@ inline qint64 FillRandomSurvey(Database& db, quint32 seed, bool caseVariants)
         QDateTime(first.addDays(2), QTime(0, 0)),
     };
     const int respondents = 5 + int(rng.bounded(25));
-    for (int r = 1; r <= respondents; ++r) {
+    for (int n = 1; n <= respondents; ++n) {
+        // one respondent number far above the others, as a hand-edited database might hold
+        const qint64 r = n == 2 ? 2000000000 : n;
         const QDateTime when = moments[rng.bounded(5)];
         for (const Q& q : questions) {
             const int n = int(rng.bounded(4));
