@@ -423,11 +423,6 @@ QString padLeft(const QString& s, int width)
     return s.rightJustified(width, QLatin1Char(' '));
 }
 
-QString count6(qint64 n)
-{
-    return padLeft(QString::number(n), 6);
-}
-
 // count x 100 / respondents with one decimal, rounded half up on the exact fraction: 1 of 16 is
 // 6.3 and 3 of 2000 is 0.2, as a person rounds them, where binary floating point would give 6.2
 // and 0.1.
@@ -435,11 +430,6 @@ QString shareText(qint64 count, qint64 respondents)
 {
     const qint64 tenths = (count * 2000 + respondents) / (2 * respondents);
     return QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
-}
-
-QString share51(qint64 count, qint64 respondents)
-{
-    return padLeft(shareText(count, respondents), 5) + QLatin1Char('%');
 }
 
 struct Headings
@@ -627,11 +617,28 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
             b << rule50 + QLatin1Char(' ') + rule10 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
         else
             b << rule50 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
+        // a free-form block can run to many thousand rows: each is written into one string
+        auto column = [](QString& line, const QString& text, qsizetype width, bool left) {
+            const qsizetype pad = std::max<qsizetype>(0, width - text.size());
+            if (!left)
+                line.resize(line.size() + pad, QLatin1Char(' '));
+            line += text;
+            if (left)
+                line.resize(line.size() + pad, QLatin1Char(' '));
+        };
         for (const BlockRow& row : blockRows(q, group)) {
-            QString line = padRight(row.first, 50) + QLatin1Char(' ');
-            if (group == ReportGroup::B)
-                line += padRight(row.answer, 10) + QLatin1Char(' ');
-            line += count6(row.count) + QLatin1Char(' ') + share51(row.count, f.respondents);
+            QString line;
+            line.reserve(80);
+            column(line, row.first, 50, true);
+            line += QLatin1Char(' ');
+            if (group == ReportGroup::B) {
+                column(line, row.answer, 10, true);
+                line += QLatin1Char(' ');
+            }
+            column(line, QString::number(row.count), 6, false);
+            line += QLatin1Char(' ');
+            column(line, shareText(row.count, f.respondents), 5, false);
+            line += QLatin1Char('%');
             b << line;
         }
         if (!q.complements.isEmpty()) {
