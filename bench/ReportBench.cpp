@@ -36,7 +36,7 @@ struct Options
     int questions = 50;
     bool slow = true;
     bool mariadb = false;
-    int mariadbRespondents = 20000;
+    int mariadbRespondents = 2000; // the server takes its rows one statement at a time: slow to fill
 };
 
 // Wall-clock and processor seconds, each the best of the runs. On a machine shared with other work
