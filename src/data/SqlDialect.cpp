@@ -126,13 +126,14 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("SELECT C.Question, C.Respondent, C.Answer FROM Complements C, Questions Q WHERE "
                               "C.Question = Q.RecId AND Q.Survey = :Survey");
     case Sql::ReportComplements:
-        // EXISTS on the respondent's own answers is the same selection as the respondent being among
-        // those who answered the question in the period, without reading every such answer per row.
+        // Joined to the distinct (question, respondent) pairs of the period: the same selection as the
+        // respondent being among those who answered the question then, found in one pass over the
+        // answers instead of a search of them per complement.
         return QStringLiteral(
-            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, Questions Q WHERE "
-            "C.Question = Q.RecId AND Q.Survey = :Survey AND EXISTS (SELECT 1 FROM Responses R WHERE R.Respondent = "
-            "C.Respondent AND R.Question = C.Question AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) GROUP BY "
-            "C.Question, C.Answer ORDER BY C.Question, C.Answer");
+            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, (SELECT DISTINCT "
+            "R.Question, R.Respondent FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = "
+            ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) A WHERE A.Question = C.Question AND "
+            "A.Respondent = C.Respondent GROUP BY C.Question, C.Answer ORDER BY C.Question, C.Answer");
     case Sql::QuestionSequenceById:
         return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
     case Sql::ChoiceSequenceById:
