@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace quillon {
@@ -117,22 +119,10 @@ void InstallApplicationHooks()
         }
     };
     h.processEvents = [] { QCoreApplication::processEvents(); };
-    h.saveFileName = [](const QString& title, const QString& fileName, const QString& filter,
-                        const QString& defaultExt) {
-        // "Description|*.EXT" pairs become the dialog's "Description (*.ext)" lines
-        QStringList parts = filter.split(QLatin1Char('|'));
-        QStringList lines;
-        for (int i = 0; i + 1 < parts.size(); i += 2)
-            lines << (parts.at(i).contains(QLatin1Char('('))
-                          ? parts.at(i)
-                          : parts.at(i) + QStringLiteral(" (") + parts.at(i + 1) + QLatin1Char(')'));
-        QFileDialog dialog(QApplication::activeWindow(), title, fileName, lines.join(QStringLiteral(";;")));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(defaultExt.startsWith(QLatin1Char('.')) ? defaultExt.mid(1) : defaultExt);
-        // the program asks before it overwrites, in its own words
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
+    h.saveFileName = [](SaveFileRequest& request) { return dialogs::ShowSaveDialog(request); };
+    h.printer = [](QPrinter& printer) {
+        QPrintDialog dialog(&printer, QApplication::activeWindow());
+        return dialog.exec() == QDialog::Accepted;
     };
     h.openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
@@ -151,6 +141,39 @@ QString SelectDirectory(QWidget* parent, const QString& prompt, const QString& s
     // a read-only view offers no button for creating folders
     return QFileDialog::getExistingDirectory(
         parent, prompt, start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+}
+
+bool ShowSaveDialog(SaveFileRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // the program asks about an existing file itself, in its own words
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList parts = request.filter.split(QLatin1Char('|'));
+    QStringList filters, suffixes;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString pattern = parts[i + 1].toLower();
+        filters << (parts[i].contains(QLatin1Char('(')) ? parts[i] : parts[i] + QStringLiteral(" (") + pattern + ')');
+        suffixes << pattern.section(QLatin1Char('.'), -1);
+    }
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    dialog.setDefaultSuffix(request.defaultExt.startsWith(QLatin1Char('.')) ? request.defaultExt.mid(1)
+                                                                            : request.defaultExt);
+    // a change of type changes the extension the name gets when it has none
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        const int i = int(filters.indexOf(filter));
+        if (i >= 0)
+            dialog.setDefaultSuffix(suffixes[i]);
+    });
+    dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    request.fileName = dialog.selectedFiles().first();
+    request.filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return true;
 }
 
 void setNextDirectory(const std::optional<QString>& answer)

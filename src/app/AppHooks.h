@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MessageDialog.h"
+#include "UiHooks.h"
 
 #include <QString>
 #include <QUrl>
@@ -30,6 +31,9 @@ namespace dialogs {
 QString SelectDirectory(QWidget* parent, const QString& prompt, const QString& startFolder);
 void setNextDirectory(const std::optional<QString>& answer);
 QString lastDirectoryPrompt();
+
+// The save dialog of the desktop for one request (see UiHooks: tests answer it through the hook).
+bool ShowSaveDialog(SaveFileRequest& request);
 
 // Opens an address in the desktop's browser, or hands it to the hook set by a test.
 void OpenUrl(const QUrl& url);

@@ -1,8 +1,20 @@
 #include "UMainProg.h"
 
+#include "AppState.h"
+#include "Errors.h"
+#include "MessageDialog.h"
+#include "OutputFile.h"
 #include "Pictures.h"
+#include "Report.h"
 #include "UDataModule.h"
+#include "UiHooks.h"
 #include "VersInfo.h"
+
+#include <QFileInfo>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace quillon {
 
@@ -61,6 +73,200 @@ void TMainProg::BuildTabReport()
     BtnRunReport = button(PanelReport, QStringLiteral("BtnRunReport"), QStringLiteral("Run"), 310, 20);
     BtnPrint = button(PanelReport, QStringLiteral("BtnPrint"), QStringLiteral("Print"), 390, 20);
     BtnExport = button(PanelReport, QStringLiteral("BtnExport"), QStringLiteral("Export"), 470, 20);
+    connect(BtnAllDatesReport, &QToolButton::clicked, this, &TMainProg::BtnAllDatesReportClick);
+    connect(BtnRunReport, &QPushButton::clicked, this, &TMainProg::BtnRunReportClick);
+    connect(BtnPrint, &QPushButton::clicked, this, &TMainProg::BtnPrintClick);
+    connect(BtnExport, &QPushButton::clicked, this, &TMainProg::BtnExportClick);
+}
+
+namespace {
+
+qlonglong currentSurvey(TData* d)
+{
+    return d->TSurveys.active() && !d->TSurveys.isEmpty() ? d->TSurveys.value(QStringLiteral("RecId")).toLongLong() : 0;
+}
+
+// The lines of the shown report, as its plain text holds them.
+QStringList shownLines(const QTextEdit* edit)
+{
+    return edit->toPlainText().split(QLatin1Char('\n'));
+}
+
+// Writes a whole file or nothing: an existing file stays as it was when writing fails.
+bool writeWhole(const QString& fileName, const QByteArray& bytes, QString* why)
+{
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    *why = file.errorString();
+    file.cancelWriting();
+    return false;
+}
+
+void writeError(const QString& fileName)
+{
+    Beep();
+    MessageDialog(tr2(QStringLiteral("Erro escrevendo o arquivo"), QStringLiteral("Error writing to file")) +
+                      QLatin1Char(' ') + fileName,
+                  mtError, mbOK);
+}
+
+} // namespace
+
+void TMainProg::BtnAllDatesReportClick()
+{
+    guarded([this] {
+        SetCursor(CursorShape::SqlWait);
+        const std::optional<Period> whole = SurveyAnswersPeriod(Data()->Conn, currentSurvey(Data()));
+        SetCursor(CursorShape::Default);
+        if (!whole) {
+            Beep();
+            MessageDialog(NoResponsesForSurveyText(appState().AppLanguage), mtWarning, mbOK);
+            return;
+        }
+        DateTimePicker1->setDateTime(whole->from);
+        DateTimePicker2->setDateTime(whole->to);
+    });
+}
+
+void TMainProg::BtnRunReportClick()
+{
+    TData* d = Data();
+    PageControl1->setEnabled(false);
+    guarded([this, d] {
+        const qlonglong survey = currentSurvey(d);
+        ReportSurveyId = survey;
+        RichEdit1->clear();
+        DateTimePicker1->setTime(QTime(0, 0, 0, 0));
+        DateTimePicker2->setTime(QTime(23, 59, 59, 999));
+        const Period period = Period::wholeDays(DateTimePicker1->date(), DateTimePicker2->date());
+        const QString language = appState().AppLanguage;
+        SetCursor(CursorShape::SqlWait);
+        const ReportFigures figures =
+            CollectReportFigures(d->Conn, survey, period, [](qint64) { ProcessPendingEvents(); });
+        if (figures.respondents < 1) {
+            SetCursor(CursorShape::Default);
+            Beep();
+            MessageDialog(NoResponsesInPeriodText(language), mtWarning, mbOK);
+            return;
+        }
+        const ReportText text = BuildReportText(figures, windowTitle(), language);
+        QTextCursor cursor(RichEdit1->document());
+        cursor.movePosition(QTextCursor::End);
+        const QTextCharFormat body = cursor.charFormat();
+        QTextCharFormat title = body;
+        title.setFontWeight(QFont::Bold);
+        title.setFontPointSize(10);
+        // one insertion per block: a block of a free-form question can hold many thousand lines
+        auto append = [&](const QStringList& lines) {
+            if (!lines.isEmpty())
+                cursor.insertText(QLatin1Char('\n') + lines.join(QLatin1Char('\n')), body);
+        };
+        cursor.insertText(text.header.first(), title);
+        append(text.header.mid(1));
+        RefreshEditorState();
+        SetCursor(CursorShape::Hourglass);
+        for (const QStringList& block : text.blocks) {
+            append(block);
+            ProcessPendingEvents();
+        }
+    });
+    // the datasets the report walked in the original are put back at their first rows
+    guarded([d] {
+        d->TQuestions.first();
+        d->TChoices.first();
+        d->TConditionals.first();
+    });
+    SetCursor(CursorShape::Default);
+    PageControl1->setEnabled(true);
+    // a run that found nothing has emptied the report: Print and Export follow it
+    RefreshEditorState();
+}
+
+void TMainProg::BtnPrintClick()
+{
+    QPrinter printer;
+    printer.setDocName(ReportTitle(windowTitle(), BoxReport->title()));
+    if (AskPrinter(printer))
+        RichEdit1->print(&printer);
+}
+
+void TMainProg::BtnExportClick()
+{
+    SaveFileRequest request;
+    request.filter = SaveDialog1Filter;
+    request.filterIndex = SaveDialog1FilterIndex;
+    request.defaultExt = SaveDialog1DefaultExt;
+    request.fileName = QFileInfo(SaveDialog1FileName).completeBaseName();
+    if (!AskSaveFileName(request))
+        return;
+    static const char* const kExtensions[] = {".rtf", ".txt", ".csv"};
+    const int index = std::clamp(request.filterIndex, 1, 3);
+    SaveDialog1FilterIndex = index;
+    SaveDialog1DefaultExt = QString::fromLatin1(kExtensions[index - 1]);
+    QString fileName = request.fileName;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += SaveDialog1DefaultExt;
+    SaveDialog1FileName = fileName;
+    if (QFileInfo::exists(fileName) && MessageDialog(tr2(QStringLiteral("Arquivo já existe. Sobrescrever?"),
+                                                         QStringLiteral("File already exists. Overwrite?")),
+                                                     mtWarning, mbYes | mbNo) != mrYes)
+        return;
+    const QString clash = CheckOutputPath(fileName, appState().DbDatabase);
+    if (!clash.isEmpty()) {
+        Beep();
+        MessageDialog(clash, mtError, mbOK);
+        return;
+    }
+    QString why;
+    switch (index) {
+    case 1:
+        if (!writeWhole(fileName, ReportRtf(shownLines(RichEdit1)), &why))
+            writeError(fileName);
+        break;
+    case 2:
+        if (!writeWhole(fileName, ReportPlainText(shownLines(RichEdit1)), &why))
+            writeError(fileName);
+        break;
+    default:
+        ExportToExcel(fileName);
+        break;
+    }
+}
+
+void TMainProg::ExportToExcel(const QString& fileName)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        writeError(fileName);
+        return;
+    }
+    guarded([&] {
+        SetCursor(CursorShape::SqlWait);
+        // the pickers as they stand now: the figures of the period shown there, not of the last run
+        const Period period{DateTimePicker1->dateTime(), DateTimePicker2->dateTime()};
+        const QString language = appState().AppLanguage;
+        const ReportFigures figures =
+            CollectReportFigures(Data()->Conn, currentSurvey(Data()), period, [](qint64) { ProcessPendingEvents(); });
+        if (figures.respondents < 1) {
+            SetCursor(CursorShape::Default);
+            Beep();
+            MessageDialog(NoResponsesInPeriodText(language), mtWarning, mbOK);
+        } else {
+            SetCursor(CursorShape::Hourglass);
+            const QByteArray bytes = ReportCsv(figures, windowTitle(), language);
+            if (file.write(bytes) != bytes.size()) {
+                file.cancelWriting();
+                SetCursor(CursorShape::Default);
+                writeError(fileName);
+                return;
+            }
+        }
+        SetCursor(CursorShape::Default);
+        if (!file.commit())
+            writeError(fileName);
+    });
+    SetCursor(CursorShape::Default);
 }
 
 void TMainProg::BuildTabWorkSheet()

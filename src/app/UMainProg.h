@@ -109,6 +109,14 @@ public:
     void BtnAllDatesWorksheetClick();
     void BtnRunWorksheetClick();
     void BtnSaveClick();
+    // Report tab
+    void BtnAllDatesReportClick();
+    void BtnRunReportClick();
+    void BtnPrintClick();
+    void BtnExportClick();
+    void ExportToExcel(const QString& fileName);
+    // the name last chosen in the report's save dialog
+    QString SaveDialog1FileName;
 
     // The surveys of the last report and the last worksheet; a tab change clears what belongs to
     // another survey.

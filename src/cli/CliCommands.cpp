@@ -32,7 +32,10 @@ const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "                              list (or delete) the survey's collections by import day\n"
                      "  worksheet --survey RECID (--from D --to D | --all) [--spss] [--lang PT-BR|EN-US]\n"
                      "            --format csv|xlsx -o FILE\n"
-                     "                              write the survey's worksheet of a period of import days\n";
+                     "                              write the survey's worksheet of a period of import days\n"
+                     "  report --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) [--lang PT-BR|EN-US]\n"
+                     "         --format txt|rtf|csv -o FILE\n"
+                     "                              write the frequency report of a period as text, RTF or CSV\n";
 
 QString engineName(Engine e)
 {
@@ -194,12 +197,15 @@ int RunCli(const QStringList& argsIn, QTextStream& out, QTextStream& err)
     }
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(QStringList, QTextStream&, QTextStream&)>> commands = {
-        {QStringLiteral("init"), cmdInit},           {QStringLiteral("preview"), cmdPreview},
-        {QStringLiteral("demo"), cmdDemo},           {QStringLiteral("upload"), cmdUpload},
-        {QStringLiteral("download"), cmdDownload},   {QStringLiteral("import"), cmdImport},
-        {QStringLiteral("init"), cmdInit},           {QStringLiteral("preview"), cmdPreview},
-        {QStringLiteral("demo"), cmdDemo},           {QStringLiteral("collections"), cmdCollections},
+        {QStringLiteral("init"), cmdInit},
+        {QStringLiteral("preview"), cmdPreview},
+        {QStringLiteral("demo"), cmdDemo},
+        {QStringLiteral("upload"), cmdUpload},
+        {QStringLiteral("download"), cmdDownload},
+        {QStringLiteral("import"), cmdImport},
+        {QStringLiteral("collections"), cmdCollections},
         {QStringLiteral("worksheet"), cmdWorksheet},
+        {QStringLiteral("report"), cmdReport},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

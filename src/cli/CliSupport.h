@@ -17,5 +17,6 @@ int cmdDownload(QStringList args, QTextStream& out, QTextStream& err);
 int cmdImport(QStringList args, QTextStream& out, QTextStream& err);
 int cmdCollections(QStringList args, QTextStream& out, QTextStream& err);
 int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err);
+int cmdReport(QStringList args, QTextStream& out, QTextStream& err);
 
 } // namespace quillon

@@ -26,9 +26,20 @@ void ProcessPendingEvents()
         uiHooks().processEvents();
 }
 
+bool AskSaveFileName(SaveFileRequest& request)
+{
+    return uiHooks().saveFileName && uiHooks().saveFileName(request);
+}
+
+bool AskPrinter(QPrinter& printer)
+{
+    return uiHooks().printer && uiHooks().printer(printer);
+}
+
 QString AskSaveFileName(const QString& title, const QString& fileName, const QString& filter, const QString& defaultExt)
 {
-    return uiHooks().saveFileName ? uiHooks().saveFileName(title, fileName, filter, defaultExt) : QString();
+    SaveFileRequest request{title, filter, 1, defaultExt, fileName};
+    return AskSaveFileName(request) ? request.fileName : QString();
 }
 
 void OpenWithDesktop(const QString& path)

@@ -127,6 +127,40 @@ QString SqlDialect::text(Sql id) const
                               "Survey = :Survey ORDER BY Sequence, RecId");
     case Sql::ChoicesForPreview:
         return QStringLiteral("SELECT RecId, Choice FROM Choices WHERE Question = :Question ORDER BY Sequence, RecId");
+    case Sql::ReportDateRange:
+        return QStringLiteral(
+            "SELECT COUNT(R.RecId) AS Num_Recs, MIN(R.SyncDate) AS Min_Date, MAX(R.SyncDate) AS "
+            "Max_Date FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey");
+    case Sql::ReportSurvey:
+        return QStringLiteral("SELECT Name, Comments FROM Surveys WHERE RecId = :Survey");
+    case Sql::ReportQuestions:
+        return QStringLiteral("SELECT Q.RecId, Q.Sequence, Q.Summary, Q.FormType, T.FormType FROM Questions Q LEFT "
+                              "JOIN Types T ON T.Code = Q.FormType WHERE Q.Survey = :Survey ORDER BY Q.Sequence, "
+                              "Q.RecId");
+    case Sql::ReportChoices:
+        return QStringLiteral("SELECT C.Question, C.RecId, C.Choice FROM Choices C, Questions Q WHERE C.Question = "
+                              "Q.RecId AND Q.Survey = :Survey ORDER BY C.Question, C.Sequence, C.RecId");
+    case Sql::ReportRespondents:
+        return QStringLiteral("SELECT COUNT(DISTINCT R.Respondent) FROM Responses R, Questions Q WHERE R.Question = "
+                              "Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)");
+    case Sql::ReportAnswers:
+        // One grouped statement for the whole survey, ordered the way the engine groups one question.
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, COUNT(R.RecId) AS Num_Recs FROM Responses R, "
+                              "Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date) GROUP BY R.Question, R.Choice, R.Answer ORDER BY R.Question, "
+                              "R.Choice, R.Answer");
+    case Sql::ReportComplementRows:
+        return QStringLiteral("SELECT C.Question, C.Respondent, C.Answer FROM Complements C, Questions Q WHERE "
+                              "C.Question = Q.RecId AND Q.Survey = :Survey");
+    case Sql::ReportComplements:
+        // Joined to the distinct (question, respondent) pairs of the period: the same selection as the
+        // respondent being among those who answered the question then, found in one pass over the
+        // answers instead of a search of them per complement.
+        return QStringLiteral(
+            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, (SELECT DISTINCT "
+            "R.Question, R.Respondent FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = "
+            ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) A WHERE A.Question = C.Question AND "
+            "A.Respondent = C.Respondent GROUP BY C.Question, C.Answer ORDER BY C.Question, C.Answer");
     case Sql::QuestionSequenceById:
         return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
     case Sql::ChoiceSequenceById:

@@ -87,6 +87,15 @@ enum class Sql
     WorksheetChoice,        // one choice by RecId
     WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
     WorksheetAnswersStored, // the answers of a period in the order they are stored (empty: none)
+    // frequency report
+    ReportDateRange,      // count, first and last SyncDate of a survey's answers
+    ReportSurvey,         // name and comments
+    ReportQuestions,      // the questions in Sequence order with the name of their form type
+    ReportChoices,        // every choice of the survey's questions, per question in Sequence order
+    ReportRespondents,    // distinct respondents of the survey in the period
+    ReportAnswers,        // the period's answers of the survey (see answersCountedInMemory)
+    ReportComplements,    // complements of respondents who answered the question in the period, grouped
+    ReportComplementRows, // every complement of the survey (Question, Respondent, Answer), counted in memory
 };
 
 class SqlDialect
@@ -118,6 +127,11 @@ public:
     // Whole worksheet rows (`rows` of them in one statement), values bound by position in column
     // order, row after row.
     QString insertWorksheetRow(const QList<int>& sequences, int rows = 1) const;
+    // True when Sql::ReportAnswers streams one row per answer of the period (Question, Choice,
+    // Answer, Respondent), of every survey, for the program to count those of its survey; false when
+    // the engine groups the survey's answers itself into (Question, Choice, Answer, count) rows in
+    // its own GROUP BY order.
+    virtual bool answersCountedInMemory() const { return false; }
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

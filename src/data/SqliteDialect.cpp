@@ -99,6 +99,13 @@ QString SqliteDialect::text(Sql id) const
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid");
     case Sql::WorksheetPage:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid LIMIT :Limit OFFSET :Offset");
+    case Sql::ReportAnswers:
+        // A plain pass in table order over the period, every survey's answers included: the program
+        // drops the other surveys' rows itself, which costs less than SQLite's probe of the survey's
+        // question list per row, and reading through the (Question, SyncDate) index costs a row lookup
+        // per answer, several times a scan of the table.
+        return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE +SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date");
     default:
         break;
     }

@@ -21,6 +21,8 @@ public:
     {
         return {commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")};
     }
+    // Grouping millions of answers costs SQLite far more than counting them while reading them once.
+    bool answersCountedInMemory() const override { return true; }
 };
 
 } // namespace quillon

@@ -145,9 +145,10 @@ TEST_F(ResultsTabsTest, TheWorksheetIsBuiltShownAndSaved)
 
     const QString path = home() + QStringLiteral("/sheet.csv");
     QString offered;
-    uiHooks().saveFileName = [&](const QString&, const QString&, const QString& filter, const QString&) {
-        offered = filter;
-        return path;
+    uiHooks().saveFileName = [&](SaveFileRequest& r) {
+        offered = r.filter;
+        r.fileName = path;
+        return true;
     };
     messages.clear();
     click(window->BtnSave);
@@ -192,7 +193,10 @@ TEST_F(ResultsTabsTest, TheSpreadsheetPathWritesAFileAndOpensIt)
     showTab(window->TabWorkSheet);
     const QString path = home() + QStringLiteral("/sheet.xlsx");
     QString opened;
-    uiHooks().saveFileName = [&](const QString&, const QString&, const QString&, const QString&) { return path; };
+    uiHooks().saveFileName = [&](SaveFileRequest& r) {
+        r.fileName = path;
+        return true;
+    };
     uiHooks().openFile = [&](const QString& p) { opened = p; };
     messages.clear();
     answers = {mrYes, mrOk};

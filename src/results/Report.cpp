@@ -1,0 +1,762 @@
+#include "Report.h"
+
+#include "Database.h"
+#include "LanguageFormats.h"
+#include "RowReader.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace quillon {
+
+namespace {
+
+bool portuguese(const QString& language)
+{
+    return language == QLatin1String("PT-BR");
+}
+
+QString byLanguage(const QString& language, const char* pt, const char* en)
+{
+    return portuguese(language) ? QString::fromUtf8(pt) : QString::fromUtf8(en);
+}
+
+SqlParams periodParams(qint64 surveyId, const Period& period)
+{
+    return {{QStringLiteral("Survey"), surveyId},
+            {QStringLiteral("Min_Date"), period.from},
+            {QStringLiteral("Max_Date"), period.to}};
+}
+
+// A set of respondent numbers: a bit each for the numbers the program gives (from 1 upwards), a
+// hash set for any number far outside them.
+class RespondentBits
+{
+public:
+    // true when the number was not in the set yet
+    bool insert(qint64 r)
+    {
+        if (r >= 0 && r < kDenseLimit) {
+            const auto word = size_t(r >> 6);
+            if (word >= m_bits.size())
+                m_bits.resize(std::max(word + 1, m_bits.size() * 2), 0);
+            const quint64 bit = quint64(1) << (r & 63);
+            const bool fresh = !(m_bits[word] & bit);
+            m_bits[word] |= bit;
+            return fresh;
+        }
+        if (m_sparse.contains(r))
+            return false;
+        m_sparse.insert(r, true);
+        return true;
+    }
+    bool contains(qint64 r) const
+    {
+        if (r >= 0 && r < kDenseLimit) {
+            const auto word = size_t(r >> 6);
+            return word < m_bits.size() && (m_bits[word] & (quint64(1) << (r & 63)));
+        }
+        return m_sparse.contains(r);
+    }
+    bool empty() const { return m_bits.empty() && m_sparse.isEmpty(); }
+
+private:
+    static constexpr qint64 kDenseLimit = qint64(1) << 27;
+    std::vector<quint64> m_bits;
+    QHash<qint64, bool> m_sparse;
+};
+
+// Counts of distinct answer texts, compared byte for byte as SQLite groups text. Millions of
+// answers pass through here, a free-form question may hold a hundred thousand distinct texts, and
+// a general hash table of byte arrays spent more time than reading the answers: this one keeps the
+// texts in one arena and the slots in one array probed in a line.
+class TextCounter
+{
+public:
+    void add(const char* text, qsizetype length) { add(text, length, hashOf(text, length)); }
+    // The slot a text will be looked for in, asked for from memory ahead of time: the pass hands
+    // texts over in small batches so that these loads overlap instead of waiting one by one.
+    void prefetch(quint64 h) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[slotOf(h)]);
+    }
+    void add(const char* text, qsizetype length, quint64 h)
+    {
+        if (m_used * 2 >= m_slots.size())
+            grow();
+        const auto tag = quint32(h);
+        for (size_t i = slotOf(h);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& s = m_slots[i];
+            if (s.count == 0) {
+                s = {tag, quint32(m_arena.size()), 1, quint32(length)};
+                m_arena.append(text, length);
+                ++m_used;
+                return;
+            }
+            if (s.tag == tag && s.length == quint32(length) &&
+                std::memcmp(m_arena.constData() + s.offset, text, size_t(length)) == 0) {
+                ++s.count;
+                return;
+            }
+        }
+    }
+    static quint64 hash(const char* text, qsizetype length) { return hashOf(text, length); }
+    // The texts with their counts in byte order.
+    QList<QPair<QByteArray, qint64>> sorted() const
+    {
+        // a free-form question can hold a hundred thousand texts: comparing their first eight bytes
+        // as one number leaves few comparisons for memcmp
+        struct Key
+        {
+            quint64 prefix;
+            const Slot* slot;
+        };
+        const char* base = m_arena.constData();
+        std::vector<Key> keys;
+        keys.reserve(m_used);
+        for (const Slot& s : m_slots) {
+            if (s.count == 0)
+                continue;
+            quint64 prefix = 0;
+            const quint32 n = std::min<quint32>(s.length, 8);
+            for (quint32 i = 0; i < 8; ++i)
+                prefix = (prefix << 8) | (i < n ? quint8(base[s.offset + i]) : 0);
+            keys.push_back({prefix, &s});
+        }
+        std::sort(keys.begin(), keys.end(), [base](const Key& a, const Key& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int c =
+                std::memcmp(base + a.slot->offset, base + b.slot->offset, std::min(a.slot->length, b.slot->length));
+            return c != 0 ? c < 0 : a.slot->length < b.slot->length;
+        });
+        QList<QPair<QByteArray, qint64>> out;
+        out.reserve(qsizetype(keys.size()));
+        for (const Key& k : keys)
+            out.append(
+                {QByteArray::fromRawData(base + k.slot->offset, qsizetype(k.slot->length)), qint64(k.slot->count)});
+        return out;
+    }
+
+private:
+    // small, so that a large table of distinct texts stays within reach of the caches
+    struct Slot
+    {
+        quint32 tag = 0; // the low half of the hash; the high half chose the slot
+        quint32 offset = 0;
+        quint32 count = 0;
+        quint32 length = 0;
+    };
+    static quint64 hashOf(const char* text, qsizetype length)
+    {
+        quint64 h = 14695981039346656037ull; // FNV-1a, then mixed so the high bits serve as the index
+        for (qsizetype i = 0; i < length; ++i)
+            h = (h ^ quint8(text[i])) * 1099511628211ull;
+        return h * 0x9E3779B97F4A7C15ull;
+    }
+    size_t slotOf(quint64 h) const { return size_t(h >> m_shift); }
+    quint64 rehash(const Slot& s) const { return hashOf(m_arena.constData() + s.offset, qsizetype(s.length)); }
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        const size_t size = old.empty() ? 16 : old.size() * 2;
+        m_slots.assign(size, Slot());
+        m_shift = 64 - std::countr_zero(size);
+        for (const Slot& s : old) {
+            if (s.count == 0)
+                continue;
+            size_t i = slotOf(rehash(s));
+            while (m_slots[i].count != 0)
+                i = (i + 1) & (size - 1);
+            m_slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    int m_shift = 64;
+    QByteArray m_arena;
+};
+
+// The counts of one question while the answers stream by: per choice, the answers without text
+// and per distinct text.
+struct ChoiceCounts
+{
+    qint64 nullCount = 0;
+    TextCounter answers;
+};
+// node-based, so a bucket stays where it is while other choices are added
+using QuestionCounts = std::unordered_map<qint64, ChoiceCounts>;
+
+// Turns the counts of one question into rows in the order SQLite's GROUP BY Choice, Answer
+// delivers them: by choice, then the missing answer first and texts in byte order.
+QList<ReportAnswerRow> orderedRows(const QuestionCounts& counts)
+{
+    std::vector<qint64> choices;
+    for (const auto& entry : counts)
+        choices.push_back(entry.first);
+    std::sort(choices.begin(), choices.end());
+    QList<ReportAnswerRow> rows;
+    for (qint64 choice : choices) {
+        const ChoiceCounts& c = counts.at(choice);
+        if (c.nullCount > 0)
+            rows.append({choice, true, QString(), c.nullCount});
+        for (const auto& [text, count] : c.answers.sorted())
+            rows.append({choice, false, QString::fromUtf8(text), count});
+    }
+    return rows;
+}
+
+void readQuestions(const Database& db, qint64 surveyId, ReportFigures& f)
+{
+    const SqlParams survey{{QStringLiteral("Survey"), surveyId}};
+    {
+        RowReader r(db, db.dialect().text(Sql::ReportQuestions), survey);
+        while (r.next())
+            f.questions.append(
+                {r.toInt64(0), int(r.toInt64(1)), r.toString(2), int(r.toInt64(3)), r.toString(4), {}, {}, {}});
+    }
+    QHash<qint64, int> index;
+    for (int i = 0; i < f.questions.size(); ++i)
+        index.insert(f.questions[i].id, i);
+    RowReader r(db, db.dialect().text(Sql::ReportChoices), survey);
+    while (r.next()) {
+        const auto it = index.constFind(r.toInt64(0));
+        if (it != index.constEnd())
+            f.questions[*it].choices.append({r.toInt64(1), r.toString(2)});
+    }
+}
+
+// The local file: every answer of the period read once and counted here.
+void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
+{
+    // question RecIds -> slot; the ids of one survey lie close together, so a table beats hashing
+    qint64 lo = 0, hi = -1;
+    for (const ReportQuestion& q : std::as_const(f.questions)) {
+        lo = hi < lo ? q.id : std::min(lo, q.id);
+        hi = std::max(hi, q.id);
+    }
+    const bool dense = hi >= lo && hi - lo < (qint64(1) << 20);
+    std::vector<int> slotOf(dense ? size_t(hi - lo + 1) : 0, -1);
+    QHash<qint64, int> sparseSlot;
+    for (int i = 0; i < f.questions.size(); ++i) {
+        if (dense)
+            slotOf[size_t(f.questions[i].id - lo)] = i;
+        else
+            sparseSlot.insert(f.questions[i].id, i);
+    }
+    // the last choice seen per question: a respondent's answers to one item come together
+    struct Slot
+    {
+        QuestionCounts counts;
+        qint64 choice = 0;
+        ChoiceCounts* bucket = nullptr;
+        // respondents with complements to the question, and those of them who answered it in the period
+        RespondentBits complemented;
+        RespondentBits answered;
+    };
+    std::vector<Slot> perQuestion(size_t(f.questions.size()));
+    RespondentBits respondents;
+    qint64 respondentCount = 0;
+    auto slotOfQuestion = [&](qint64 question) {
+        if (dense)
+            return question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
+        return sparseSlot.value(question, -1);
+    };
+
+    // The complements are few: read them first, so that the pass notes which of their respondents
+    // answered the question in the period instead of a lookup per complement afterwards.
+    struct ComplementRow
+    {
+        int slot;
+        qint64 respondent;
+        bool null;
+        QByteArray text;
+    };
+    std::vector<ComplementRow> complementRows;
+    {
+        RowReader c(db, db.dialect().text(Sql::ReportComplementRows), params);
+        while (c.next()) {
+            const int slot = slotOfQuestion(c.toInt64(0));
+            if (slot < 0)
+                continue;
+            const bool null = c.isNull(2);
+            const QByteArray text = null ? QByteArray() : c.utf8(2);
+            complementRows.push_back({slot, c.toInt64(1), null, QByteArray(text.constData(), text.size())});
+            perQuestion[size_t(slot)].complemented.insert(c.toInt64(1));
+        }
+    }
+
+    // texts wait in a small batch while their slots are fetched (see TextCounter::prefetch)
+    struct PendingText
+    {
+        TextCounter* counter;
+        quint64 hash;
+        qsizetype offset;
+        qsizetype length;
+    };
+    constexpr size_t kBatch = 32;
+    std::vector<PendingText> pending;
+    pending.reserve(kBatch);
+    QByteArray batchText;
+    auto flush = [&] {
+        for (const PendingText& p : pending)
+            p.counter->add(batchText.constData() + p.offset, p.length, p.hash);
+        pending.clear();
+        batchText.clear();
+    };
+
+    RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
+    qint64 rows = 0;
+    while (r.next()) {
+        if ((++rows & 0xFFFF) == 0 && progress)
+            progress(rows);
+        const int slot = slotOfQuestion(r.toInt64(0));
+        if (slot < 0)
+            continue; // another survey's answer
+        Slot& s = perQuestion[size_t(slot)];
+        const qint64 choice = r.toInt64(1);
+        if (!s.bucket || s.choice != choice) {
+            s.bucket = &s.counts[choice];
+            s.choice = choice;
+        }
+        ChoiceCounts* bucket = s.bucket;
+        if (r.isNull(2)) {
+            ++bucket->nullCount;
+        } else {
+            const QByteArray text = r.utf8(2);
+            if (pending.size() == kBatch)
+                flush();
+            const quint64 h = TextCounter::hash(text.constData(), text.size());
+            bucket->answers.prefetch(h);
+            pending.push_back({&bucket->answers, h, qsizetype(batchText.size()), text.size()});
+            batchText.append(text);
+        }
+        const qint64 respondent = r.toInt64(3);
+        if (respondents.insert(respondent))
+            ++respondentCount;
+        if (!s.complemented.empty() && s.complemented.contains(respondent))
+            s.answered.insert(respondent);
+    }
+    flush();
+    if (progress)
+        progress(rows);
+    f.respondents = respondentCount;
+    for (size_t i = 0; i < perQuestion.size(); ++i)
+        f.questions[int(i)].rows = orderedRows(perQuestion[i].counts);
+
+    // complements grouped by answer as SQLite groups them: the missing answer first, texts in
+    // byte order
+    std::vector<ChoiceCounts> complementCounts(perQuestion.size());
+    for (const ComplementRow& c : complementRows) {
+        if (!perQuestion[size_t(c.slot)].answered.contains(c.respondent))
+            continue;
+        ChoiceCounts& counts = complementCounts[size_t(c.slot)];
+        if (c.null)
+            ++counts.nullCount;
+        else
+            counts.answers.add(c.text.constData(), c.text.size());
+    }
+    for (size_t i = 0; i < complementCounts.size(); ++i) {
+        const ChoiceCounts& counts = complementCounts[i];
+        QList<ReportComplementRow>& out = f.questions[int(i)].complements;
+        if (counts.nullCount > 0)
+            out.append({QString(), counts.nullCount});
+        for (const auto& [text, count] : counts.answers.sorted())
+            out.append({QString::fromUtf8(text), count});
+    }
+}
+
+// The server engines: they group in their own collation; the rows come in their GROUP BY order.
+void readGroupedAnswers(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
+{
+    f.respondents = db.scalar(db.dialect().text(Sql::ReportRespondents), params).toLongLong();
+    if (f.respondents < 1)
+        return;
+    QHash<qint64, int> index;
+    for (int i = 0; i < f.questions.size(); ++i)
+        index.insert(f.questions[i].id, i);
+    RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
+    qint64 rows = 0;
+    while (r.next()) {
+        const auto it = index.constFind(r.toInt64(0));
+        if (it != index.constEnd()) {
+            const bool null = r.isNull(2);
+            f.questions[*it].rows.append({r.toInt64(1), null, null ? QString() : r.toString(2), r.toInt64(3)});
+        }
+        if ((++rows & 0xFFF) == 0 && progress)
+            progress(rows);
+    }
+    if (progress)
+        progress(rows);
+}
+
+void readComplements(const Database& db, const SqlParams& params, ReportFigures& f)
+{
+    QHash<qint64, int> index;
+    for (int i = 0; i < f.questions.size(); ++i)
+        index.insert(f.questions[i].id, i);
+    RowReader r(db, db.dialect().text(Sql::ReportComplements), params);
+    while (r.next()) {
+        const auto it = index.constFind(r.toInt64(0));
+        if (it != index.constEnd())
+            f.questions[*it].complements.append({r.toString(1), r.toInt64(2)});
+    }
+}
+
+// ---- layout
+
+QString padRight(const QString& s, int width)
+{
+    return s.leftJustified(width, QLatin1Char(' '));
+}
+
+QString padLeft(const QString& s, int width)
+{
+    return s.rightJustified(width, QLatin1Char(' '));
+}
+
+// count x 100 / respondents with one decimal, rounded half up on the exact fraction: 1 of 16 is
+// 6.3 and 3 of 2000 is 0.2, as a person rounds them, where binary floating point would give 6.2
+// and 0.1.
+QString shareText(qint64 count, qint64 respondents)
+{
+    const qint64 tenths = (count * 2000 + respondents) / (2 * respondents);
+    return QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
+}
+
+struct Headings
+{
+    QString choice, answer, count, part, complement;
+};
+
+Headings headings(const QString& language)
+{
+    if (portuguese(language))
+        return {QStringLiteral("Opção"), QStringLiteral("Resposta"), QStringLiteral("Qtde."), QStringLiteral("Part."),
+                QStringLiteral("Complemento")};
+    return {QStringLiteral("Choice"), QStringLiteral("Answer"), QStringLiteral("Count"), QStringLiteral("Part"),
+            QStringLiteral("Complement")};
+}
+
+QString respondentsLabel(const QString& language)
+{
+    return byLanguage(language, "Número de Entrevistados", "Number of Respondents");
+}
+
+QString periodLabel(const QString& language)
+{
+    return byLanguage(language, "No período entre", "For the period between");
+}
+
+// One line of a question block, as the grouped result gives it: the texts of the first columns, the
+// count and the share. Group B has two text columns, the others one.
+struct BlockRow
+{
+    QString first;
+    QString answer;
+    qint64 count = 0;
+};
+
+// The rows of one block in the report's order: choice rows, then free answers.
+QList<BlockRow> blockRows(const ReportQuestion& q, ReportGroup group)
+{
+    QList<BlockRow> out;
+    // the first row of each choice in result order: the report locates a choice there
+    QHash<qint64, int> firstRow;
+    for (int i = q.rows.size() - 1; i >= 0; --i)
+        firstRow.insert(q.rows[i].choice, i);
+    for (const ReportChoice& c : q.choices) {
+        const int at = firstRow.value(c.id, -1);
+        switch (group) {
+        case ReportGroup::A:
+            out.append({c.text, QString(), at < 0 ? 0 : q.rows[at].count});
+            break;
+        case ReportGroup::B:
+            if (at < 0)
+                break;
+            // the rows of one choice are adjacent in the grouped result
+            for (int i = at; i < q.rows.size() && q.rows[i].choice == c.id; ++i)
+                out.append({i == at ? c.text : QString(), q.rows[i].answer, q.rows[i].count});
+            break;
+        case ReportGroup::C:
+            out.append({at < 0 ? QString() : q.rows[at].answer, QString(), at < 0 ? 0 : q.rows[at].count});
+            break;
+        }
+    }
+    for (const ReportAnswerRow& row : q.rows) {
+        if (row.choice != 0)
+            continue;
+        if (group == ReportGroup::C)
+            out.append({row.answer, QString(), row.count});
+        else
+            out.append({QString(), row.answer, row.count});
+    }
+    return out;
+}
+
+QString csvText(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// A fraction of 1 in general format with up to 15 significant digits: 0.5, 1, 0.333333333333333.
+QString csvShare(qint64 count, qint64 respondents)
+{
+    return QString::asprintf("%.15g", double(count) / double(respondents));
+}
+
+} // namespace
+
+ReportGroup GroupOfFormType(int formType)
+{
+    if (formType >= 1 && formType <= 3)
+        return ReportGroup::A;
+    if (formType == 4 || formType == 5)
+        return ReportGroup::B;
+    return ReportGroup::C;
+}
+
+ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Period& period,
+                                   const ReportProgress& progress)
+{
+    ReportFigures f;
+    f.surveyId = surveyId;
+    f.period = period;
+    {
+        RowReader r(db, db.dialect().text(Sql::ReportSurvey), {{QStringLiteral("Survey"), surveyId}});
+        if (r.next()) {
+            f.surveyName = r.toString(0);
+            f.comments = r.toString(1);
+        }
+    }
+    readQuestions(db, surveyId, f);
+    const SqlParams params = periodParams(surveyId, period);
+    if (db.dialect().answersCountedInMemory()) {
+        countAnswersInMemory(db, params, f, progress);
+    } else {
+        readGroupedAnswers(db, params, f, progress);
+        if (f.respondents > 0)
+            readComplements(db, params, f);
+    }
+    if (f.respondents < 1) {
+        f.respondents = 0;
+        f.questions.clear();
+    }
+    return f;
+}
+
+std::optional<Period> SurveyAnswersPeriod(const Database& db, qint64 surveyId)
+{
+    RowReader r(db, db.dialect().text(Sql::ReportDateRange), {{QStringLiteral("Survey"), surveyId}});
+    if (!r.next() || r.toInt64(0) <= 0)
+        return std::nullopt;
+    return Period{r.toDateTime(1), r.toDateTime(2)};
+}
+
+QStringList ReportText::lines() const
+{
+    QStringList all = header;
+    for (const QStringList& b : blocks)
+        all += b;
+    return all;
+}
+
+QString ReportTitle(const QString& windowCaption, const QString& surveyName)
+{
+    return windowCaption + QStringLiteral(" - ") + surveyName.trimmed();
+}
+
+ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption, const QString& language)
+{
+    const LanguageFormats formats = formatsFor(language);
+    auto shortDate = [&](const QDateTime& d) { return FormatDateTime(formats.shortDateFormat, d, formats); };
+    ReportText t;
+    t.header << ReportTitle(windowCaption, f.surveyName);
+    t.header << periodLabel(language) + QLatin1Char(' ') + shortDate(f.period.from) +
+                    byLanguage(language, " e ", " and ") + shortDate(f.period.to);
+    t.header << QString();
+    if (!f.comments.isEmpty()) {
+        t.header += f.comments.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+        t.header << QString();
+    }
+    t.header << respondentsLabel(language) + QStringLiteral(": ") + QString::number(f.respondents);
+    t.header << QString();
+
+    const Headings h = headings(language);
+    const QString rule50(50, QLatin1Char('-')), rule10(10, QLatin1Char('-')), rule6(6, QLatin1Char('-'));
+    for (const ReportQuestion& q : f.questions) {
+        const ReportGroup group = GroupOfFormType(q.formType);
+        QStringList b;
+        b << QString::number(q.sequence) + QStringLiteral(") ") + q.summary + QStringLiteral(" - ") + q.formTypeName;
+        b << QString();
+        switch (group) {
+        case ReportGroup::A:
+            b << padRight(h.choice, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') +
+                     padLeft(h.part, 6);
+            break;
+        case ReportGroup::B:
+            b << padRight(h.choice, 50) + QLatin1Char(' ') + padRight(h.answer, 10) + QLatin1Char(' ') +
+                     padLeft(h.count, 6) + QLatin1Char(' ') + padLeft(h.part, 6);
+            break;
+        case ReportGroup::C:
+            b << padRight(h.answer, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') +
+                     padLeft(h.part, 6);
+            break;
+        }
+        if (group == ReportGroup::B)
+            b << rule50 + QLatin1Char(' ') + rule10 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
+        else
+            b << rule50 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
+        // a free-form block can run to many thousand rows: each is written into one string
+        auto column = [](QString& line, const QString& text, qsizetype width, bool left) {
+            const qsizetype pad = std::max<qsizetype>(0, width - text.size());
+            if (!left)
+                line.resize(line.size() + pad, QLatin1Char(' '));
+            line += text;
+            if (left)
+                line.resize(line.size() + pad, QLatin1Char(' '));
+        };
+        for (const BlockRow& row : blockRows(q, group)) {
+            QString line;
+            line.reserve(80);
+            column(line, row.first, 50, true);
+            line += QLatin1Char(' ');
+            if (group == ReportGroup::B) {
+                column(line, row.answer, 10, true);
+                line += QLatin1Char(' ');
+            }
+            column(line, QString::number(row.count), 6, false);
+            line += QLatin1Char(' ');
+            column(line, shareText(row.count, f.respondents), 5, false);
+            line += QLatin1Char('%');
+            b << line;
+        }
+        if (!q.complements.isEmpty()) {
+            b << QString();
+            b << h.complement + QStringLiteral(" - ") + h.count + QStringLiteral(" - ") + h.part;
+            b << QString(group == ReportGroup::B ? 75 : 64, QLatin1Char('-'));
+            for (const ReportComplementRow& c : q.complements)
+                b << c.answer + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
+                         shareText(c.count, f.respondents) + QLatin1Char('%');
+        }
+        b << QString();
+        t.blocks << b;
+    }
+    return t;
+}
+
+QByteArray ReportPlainText(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += line.toUtf8();
+        out += "\r\n";
+    }
+    return out;
+}
+
+QByteArray ReportRtf(const QStringList& lines)
+{
+    auto escaped = [](const QString& text) {
+        QByteArray out;
+        for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u == '\\' || u == '{' || u == '}') {
+                out += '\\';
+                out += char(u);
+            } else if (u == '\t') {
+                out += "\\tab ";
+            } else if (u >= 0x20 && u < 0x80) {
+                out += char(u);
+            } else if (u < 0x20) {
+                continue; // no other control character belongs in a line
+            } else {
+                // RTF takes a signed 16-bit code unit, then the stand-in for readers without Unicode
+                out += "\\u" + QByteArray::number(int(qint16(u))) + '?';
+            }
+        }
+        return out;
+    };
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                     "{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 Courier New;}}\r\n"
+                     "\\viewkind4\\pard\\f0\\fs16 ";
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i == 0)
+            out += "{\\b\\fs20 " + escaped(lines[i]) + "}\\par\r\n";
+        else
+            out += escaped(lines[i]) + "\\par\r\n";
+    }
+    out += "}\r\n";
+    return out;
+}
+
+QByteArray ReportCsv(const ReportFigures& f, const QString& windowCaption, const QString& language)
+{
+    const LanguageFormats formats = formatsFor(language);
+    const QString sep = QStringLiteral(";");
+    QStringList out;
+    out << csvText(windowCaption) + sep + csvText(QLatin1Char(' ') + f.surveyName.trimmed() + QLatin1Char(' '));
+    out << csvText(periodLabel(language)) + sep + FormatDateTime(QStringLiteral("yyyy/mm/dd"), f.period.from, formats) +
+               sep + FormatDateTime(formats.shortDateFormat, f.period.to, formats);
+    out << QString();
+    if (!f.comments.isEmpty()) {
+        out << csvText(f.comments);
+        out << QString();
+    }
+    out << csvText(respondentsLabel(language) + QLatin1Char(':')) + sep + QString::number(f.respondents);
+    out << QString();
+    const Headings h = headings(language);
+    for (const ReportQuestion& q : f.questions) {
+        const ReportGroup group = GroupOfFormType(q.formType);
+        out << QString::number(q.sequence) + sep + csvText(q.summary) + sep + csvText(q.formTypeName);
+        out << QString();
+        switch (group) {
+        case ReportGroup::A:
+            out << csvText(h.choice) + sep + csvText(h.count) + sep + csvText(h.part);
+            break;
+        case ReportGroup::B:
+            out << csvText(h.choice) + sep + csvText(h.answer) + sep + csvText(h.count) + sep + csvText(h.part);
+            break;
+        case ReportGroup::C:
+            out << csvText(h.answer) + sep + csvText(h.count) + sep + csvText(h.part);
+            break;
+        }
+        for (const BlockRow& row : blockRows(q, group)) {
+            QString line = csvText(row.first) + sep;
+            if (group == ReportGroup::B)
+                line += csvText(row.answer) + sep;
+            out << line + QString::number(row.count) + sep + csvShare(row.count, f.respondents);
+        }
+        if (!q.complements.isEmpty()) {
+            out << QString();
+            out << csvText(h.complement) + sep + csvText(h.count) + sep + csvText(h.part);
+            for (const ReportComplementRow& c : q.complements)
+                out << csvText(c.answer) + sep + QString::number(c.count) + sep + csvShare(c.count, f.respondents);
+        }
+        out << QString();
+    }
+    return ReportPlainText(out);
+}
+
+QString NoResponsesInPeriodText(const QString& language)
+{
+    return byLanguage(language, "Nenhuma resposta encontrada no período!", "No responses found for the period!");
+}
+
+QString NoResponsesForSurveyText(const QString& language)
+{
+    return byLanguage(language, "Nenhuma resposta encontrada para a pesquisa selecionada",
+                      "No responses found for selected survey!");
+}
+
+} // namespace quillon

@@ -1,0 +1,209 @@
+#include "ReportFixture.h"
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Quillon Test");
+
+class ReportTest : public DataTest
+{
+};
+
+// Shows the first differing line, which a byte comparison of two reports does not.
+void expectSameLines(const QByteArray& actual, const QByteArray& expected, const char* what)
+{
+    const QList<QByteArray> a = actual.split('\n'), e = expected.split('\n');
+    for (int i = 0; i < std::min(a.size(), e.size()); ++i)
+        ASSERT_EQ(a[i].toStdString(), e[i].toStdString()) << what << " line " << i + 1;
+    EXPECT_EQ(a.size(), e.size()) << what;
+    EXPECT_EQ(actual, expected) << what;
+}
+
+struct ReferenceCase
+{
+    const char* language;
+    bool comments;
+};
+
+TEST_F(ReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
+{
+    for (const ReferenceCase c : {ReferenceCase{"EN-US", true}, ReferenceCase{"PT-BR", false}}) {
+        const QString lang = QString::fromLatin1(c.language);
+        SCOPED_TRACE(c.language);
+        TData& d = open(lang);
+        const qint64 s =
+            FillReferenceSurvey(d.Conn, c.comments ? QVariant(QStringLiteral("First line\r\nSecond line")) : kNoText);
+        const ReportFigures f = CollectReportFigures(d.Conn, s, ReferencePeriod());
+        EXPECT_EQ(f.respondents, 3);
+        const QStringList lines = BuildReportText(f, kCaption, lang).lines();
+        expectSameLines(ReportPlainText(lines), readFile(referencePath("report-" + lang + ".txt")), "text");
+        expectSameLines(ReportCsv(f, kCaption, lang), readFile(referencePath("report-" + lang + ".csv")), "csv");
+        expectSameLines(ReportRtf(lines), readFile(referencePath("report-" + lang + ".rtf")), "rtf");
+        data.reset();
+    }
+}
+
+TEST_F(ReportTest, BlocksFollowTheHeaderOnePerQuestion)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const qint64 s = FillReferenceSurvey(d.Conn, kNoText);
+    const ReportText t =
+        BuildReportText(CollectReportFigures(d.Conn, s, ReferencePeriod()), kCaption, QStringLiteral("EN-US"));
+    ASSERT_EQ(t.blocks.size(), 5);
+    EXPECT_EQ(t.header.first(), QStringLiteral("Quillon Test - Market"));
+    EXPECT_EQ(t.header.last(), QString());
+    for (int i = 0; i < t.blocks.size(); ++i) {
+        EXPECT_TRUE(t.blocks[i].first().startsWith(QString::number(i + 1) + QStringLiteral(") ")));
+        EXPECT_EQ(t.blocks[i].last(), QString());
+    }
+}
+
+TEST_F(ReportTest, APeriodWithoutAnswersHasNoRespondentsAndNoBlocks)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const qint64 s = FillReferenceSurvey(d.Conn, kNoText);
+    // the days around the stored answers hold only the outside answers of another survey's
+    // respondent, and a day with nothing at all
+    for (const Period& p : {Period::wholeDays(QDate(2026, 3, 5), QDate(2026, 3, 9)),
+                            Period::wholeDays(QDate(2025, 1, 1), QDate(2025, 1, 1))}) {
+        const ReportFigures f = CollectReportFigures(d.Conn, s, p);
+        EXPECT_EQ(f.respondents, 0);
+        EXPECT_TRUE(f.questions.isEmpty());
+    }
+    // the respondent who answered only just before and just after the period still counts there
+    const ReportFigures edge = CollectReportFigures(d.Conn, s, Period::wholeDays(QDate(2026, 3, 4), QDate(2026, 3, 4)));
+    EXPECT_EQ(edge.respondents, 1);
+    EXPECT_EQ(NoResponsesInPeriodText(QStringLiteral("EN-US")), QStringLiteral("No responses found for the period!"));
+    EXPECT_EQ(NoResponsesInPeriodText(QStringLiteral("PT-BR")),
+              QStringLiteral("Nenhuma resposta encontrada no período!"));
+}
+
+TEST_F(ReportTest, WholePeriodOfASurveyIsItsFirstAndLastImportAsStored)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const qint64 s = FillReferenceSurvey(d.Conn, kNoText);
+    const std::optional<Period> whole = SurveyAnswersPeriod(d.Conn, s);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->from, QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 999)));
+    EXPECT_EQ(whole->to, QDateTime(QDate(2026, 3, 4), QTime(0, 0)));
+    FixtureWriter w{d.Conn};
+    const qint64 empty = w.survey(QStringLiteral("Empty"), kNoText);
+    w.question(empty, 1, QStringLiteral("Unanswered"), 1);
+    EXPECT_FALSE(SurveyAnswersPeriod(d.Conn, empty).has_value());
+    EXPECT_EQ(NoResponsesForSurveyText(QStringLiteral("PT-BR")),
+              QStringLiteral("Nenhuma resposta encontrada para a pesquisa selecionada"));
+    EXPECT_EQ(NoResponsesForSurveyText(QStringLiteral("EN-US")),
+              QStringLiteral("No responses found for selected survey!"));
+}
+
+TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const qint64 s = FillRandomSurvey(d.Conn, seed, true);
+        const ReportFigures slow = SlowReferenceFigures(d.Conn, s, RandomSurveyPeriod());
+        const ReportFigures fast = CollectReportFigures(d.Conn, s, RandomSurveyPeriod());
+        ASSERT_GT(slow.respondents, 0);
+        ASSERT_EQ(fast.respondents, slow.respondents);
+        const QString lang = seed % 2 ? QStringLiteral("EN-US") : QStringLiteral("PT-BR");
+        EXPECT_EQ(ReportPlainText(BuildReportText(fast, kCaption, lang).lines()),
+                  ReportPlainText(BuildReportText(slow, kCaption, lang).lines()));
+        EXPECT_EQ(ReportCsv(fast, kCaption, lang), ReportCsv(slow, kCaption, lang));
+        ASSERT_EQ(fast.questions.size(), slow.questions.size());
+        for (int i = 0; i < fast.questions.size(); ++i) {
+            ASSERT_EQ(fast.questions[i].rows.size(), slow.questions[i].rows.size());
+            for (int k = 0; k < fast.questions[i].rows.size(); ++k) {
+                const ReportAnswerRow& a = fast.questions[i].rows[k];
+                const ReportAnswerRow& b = slow.questions[i].rows[k];
+                EXPECT_EQ(std::tuple(a.choice, a.answerNull, a.answer, a.count),
+                          std::tuple(b.choice, b.answerNull, b.answer, b.count));
+            }
+        }
+    }
+}
+
+TEST_F(ReportTest, SharesAndQuotesOfTheCsv)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    FixtureWriter w{d.Conn};
+    const qint64 s = w.survey(QStringLiteral("  \"Quoted\" survey  "), kNoText);
+    const qint64 q = w.question(s, 1, QStringLiteral("Say \"when\""), 8);
+    const QDateTime when(QDate(2026, 1, 5), QTime(10, 0));
+    for (int r = 1; r <= 7; ++r)
+        w.answer(r, q, 0, r == 1 ? QStringLiteral("1") : QStringLiteral("2"), when);
+    const ReportFigures f = CollectReportFigures(d.Conn, s, Period::wholeDays(when.date(), when.date()));
+    const QList<QByteArray> csv = ReportCsv(f, kCaption, QStringLiteral("EN-US")).split('\n');
+    EXPECT_EQ(csv[0], QByteArray("\"Quillon Test\";\" \"\"Quoted\"\" survey \"\r"));
+    EXPECT_EQ(csv[1], QByteArray("\"For the period between\";2026/01/05;1/5/2026\r"));
+    EXPECT_EQ(csv[5], QByteArray("1;\"Say \"\"when\"\"\";\"Free Form - Numeric\"\r"));
+    EXPECT_EQ(csv[8], QByteArray("\"1\";1;0.142857142857143\r"));
+    EXPECT_EQ(csv[9], QByteArray("\"2\";6;0.857142857142857\r"));
+    const QStringList text = BuildReportText(f, kCaption, QStringLiteral("EN-US")).lines();
+    EXPECT_EQ(text[0], QStringLiteral("Quillon Test - \"Quoted\" survey"));
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 %2  14.3%").arg(QStringLiteral("1"), -50).arg(1, 6)));
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 %2  85.7%").arg(QStringLiteral("2"), -50).arg(6, 6)));
+}
+
+TEST_F(ReportTest, RtfEscapesItsOwnCharactersAndEverythingBeyondAscii)
+{
+    const QByteArray rtf =
+        ReportRtf({QStringLiteral("T{i}tle\\"), QStringLiteral("Ação €"), QString(), QStringLiteral("😀")});
+    EXPECT_TRUE(rtf.contains("{\\b\\fs20 T\\{i\\}tle\\\\}\\par\r\n")) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains("A\\u231?\\u227?o \\u8364?\\par\r\n")) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains("\r\n\\par\r\n")) << "an empty line stays a paragraph";
+    // a character outside the basic plane is two code units, each a signed 16-bit number
+    EXPECT_TRUE(rtf.contains("\\u-10179?\\u-8704?\\par")) << rtf.toStdString();
+    for (char ch : rtf)
+        EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+    EXPECT_TRUE(rtf.endsWith("}\r\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReportShareTest, SharesRoundHalfUpOnTheExactFraction)
+{
+    struct Case
+    {
+        qint64 count, respondents;
+        const char* shown;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {1, 16, "  6.3%", "0.0625"},
+        {3, 2000, "  0.2%", "0.0015"},
+        {1, 2000, "  0.1%", "0.0005"},
+        {1, 3, " 33.3%", "0.333333333333333"},
+        {2, 3, " 66.7%", "0.666666666666667"},
+        {1, 1, "100.0%", "1"},
+        {0, 5, "  0.0%", "0"},
+        {7, 2, "350.0%", "3.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ReportFigures f;
+        f.surveyName = QStringLiteral("S");
+        f.period = Period::wholeDays(QDate(2026, 1, 1), QDate(2026, 1, 1));
+        f.respondents = c.respondents;
+        ReportQuestion q;
+        q.sequence = 1;
+        q.formType = 8;
+        q.rows.append({0, false, QStringLiteral("a"), c.count});
+        q.complements.append({QStringLiteral("k"), c.count});
+        f.questions.append(q);
+        const QStringList block = BuildReportText(f, QStringLiteral("T"), QStringLiteral("EN-US")).blocks.value(0);
+        EXPECT_TRUE(block.contains(QStringLiteral("a").leftJustified(50) + QStringLiteral(" %1 ").arg(c.count, 6) +
+                                   QLatin1String(c.shown)))
+            << block.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(block.contains(QStringLiteral("k - %1 - %2").arg(c.count).arg(QLatin1String(c.shown).trimmed())));
+        const QByteArray csv = ReportCsv(f, QStringLiteral("T"), QStringLiteral("EN-US"));
+        EXPECT_TRUE(csv.contains("\"a\";" + QByteArray::number(c.count) + ';' + c.csv + "\r\n")) << csv.toStdString();
+    }
+}
+
+} // namespace
