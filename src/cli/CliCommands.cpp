@@ -99,15 +99,7 @@ bool openData(TData& data, QStringList& args, QTextStream& err)
 // value are taken later, with the settings.
 bool refuseExtraArguments(const QStringList& args, QTextStream& err)
 {
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--lang")) {
-            ++i;
-            continue;
-        }
-        err << "quillon-cli: unexpected argument '" << args.at(i) << "'\n" << kUsage;
-        return true;
-    }
-    return false;
+    return RefuseExtraArguments(args, kUsage, err);
 }
 
 int cmdInit(QStringList args, QTextStream& out, QTextStream& err)
@@ -171,6 +163,38 @@ int cmdDemo(QStringList args, QTextStream& out, QTextStream& err)
 }
 
 } // namespace
+
+bool TakeOption(QStringList& args, const QStringList& names, QString* value)
+{
+    for (const QString& name : names) {
+        const int i = int(args.indexOf(name));
+        if (i < 0)
+            continue;
+        if (i + 1 >= args.size())
+            return false;
+        *value = args.at(i + 1);
+        args.remove(i, 2);
+    }
+    return true;
+}
+
+bool TakeFlag(QStringList& args, const QString& name)
+{
+    return args.removeAll(name) > 0;
+}
+
+bool RefuseExtraArguments(const QStringList& args, const char* usage, QTextStream& err)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--lang")) {
+            ++i;
+            continue;
+        }
+        err << "quillon-cli: unexpected argument '" << args.at(i) << "'\n" << usage;
+        return true;
+    }
+    return false;
+}
 
 bool OpenCliData(TData& data, QStringList& args, QTextStream& err)
 {

@@ -15,28 +15,13 @@ namespace {
 
 const char* kPreviewUsage = "usage: quillon-cli preview --survey RECID [--lang PT-BR|EN-US] [-o FILE]\n";
 
-// Takes "name value" out of the arguments; false when the name is there without a value.
-bool takeOption(QStringList& args, const QStringList& names, QString* value)
-{
-    for (const QString& name : names) {
-        const int i = int(args.indexOf(name));
-        if (i < 0)
-            continue;
-        if (i + 1 >= args.size())
-            return false;
-        *value = args.at(i + 1);
-        args.remove(i, 2);
-    }
-    return true;
-}
-
 } // namespace
 
 int cmdPreview(QStringList args, QTextStream& out, QTextStream& err)
 {
     QString surveyText, outFile;
-    if (!takeOption(args, {QStringLiteral("--survey")}, &surveyText) ||
-        !takeOption(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
+    if (!TakeOption(args, {QStringLiteral("--survey")}, &surveyText) ||
+        !TakeOption(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
         err << "quillon-cli: an option lacks its value\n" << kPreviewUsage;
         return 2;
     }

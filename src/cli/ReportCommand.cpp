@@ -19,26 +19,6 @@ const char* kReportUsage =
     "usage: quillon-cli report --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) [--lang PT-BR|EN-US]\n"
     "                          --format txt|rtf|csv -o FILE\n";
 
-// Takes "name value" out of the arguments; false when the name is there without a value.
-bool takeValue(QStringList& args, const QStringList& names, QString* value)
-{
-    for (const QString& name : names) {
-        const int i = int(args.indexOf(name));
-        if (i < 0)
-            continue;
-        if (i + 1 >= args.size())
-            return false;
-        *value = args.at(i + 1);
-        args.remove(i, 2);
-    }
-    return true;
-}
-
-bool takeFlag(QStringList& args, const QString& name)
-{
-    return args.removeAll(name) > 0;
-}
-
 QDate isoDate(const QString& text)
 {
     return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -78,15 +58,15 @@ private:
 int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
 {
     QString surveyText, fromText, toText, format, outFile;
-    if (!takeValue(args, {QStringLiteral("--survey")}, &surveyText) ||
-        !takeValue(args, {QStringLiteral("--from")}, &fromText) ||
-        !takeValue(args, {QStringLiteral("--to")}, &toText) ||
-        !takeValue(args, {QStringLiteral("--format")}, &format) ||
-        !takeValue(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
+    if (!TakeOption(args, {QStringLiteral("--survey")}, &surveyText) ||
+        !TakeOption(args, {QStringLiteral("--from")}, &fromText) ||
+        !TakeOption(args, {QStringLiteral("--to")}, &toText) ||
+        !TakeOption(args, {QStringLiteral("--format")}, &format) ||
+        !TakeOption(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
         err << "quillon-cli: an option lacks its value\n" << kReportUsage;
         return 2;
     }
-    const bool all = takeFlag(args, QStringLiteral("--all"));
+    const bool all = TakeFlag(args, QStringLiteral("--all"));
     bool ok = false;
     const qlonglong survey = surveyText.toLongLong(&ok);
     if (!ok || survey <= 0) {

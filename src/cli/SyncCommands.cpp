@@ -80,15 +80,7 @@ int runExchange(TData& data, Direction direction, QTextStream& out, QTextStream&
 // its value are taken later, with the settings.
 bool noMoreArgs(const QStringList& args, QTextStream& err)
 {
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--lang")) {
-            ++i;
-            continue;
-        }
-        err << "quillon-cli: unexpected argument '" << args.at(i) << "'\n" << kSyncUsage;
-        return false;
-    }
-    return true;
+    return !RefuseExtraArguments(args, kSyncUsage, err);
 }
 
 } // namespace

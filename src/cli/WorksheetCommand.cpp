@@ -17,29 +17,6 @@ namespace {
 const char* kWorksheetUsage = "usage: quillon-cli worksheet --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) "
                               "[--spss] [--lang PT-BR|EN-US] --format csv|xlsx -o FILE\n";
 
-bool takeValue(QStringList& args, const QStringList& names, QString* value)
-{
-    for (const QString& name : names) {
-        const int i = int(args.indexOf(name));
-        if (i < 0)
-            continue;
-        if (i + 1 >= args.size())
-            return false;
-        *value = args.at(i + 1);
-        args.remove(i, 2);
-    }
-    return true;
-}
-
-bool takeFlag(QStringList& args, const QString& name)
-{
-    const int i = int(args.indexOf(name));
-    if (i < 0)
-        return false;
-    args.remove(i);
-    return true;
-}
-
 // A bar on standard error while it is a terminal; nothing otherwise.
 class ProgressBar
 {
@@ -74,16 +51,16 @@ private:
 int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
 {
     QString surveyText, fromText, toText, format, outFile;
-    if (!takeValue(args, {QStringLiteral("--survey")}, &surveyText) ||
-        !takeValue(args, {QStringLiteral("--from")}, &fromText) ||
-        !takeValue(args, {QStringLiteral("--to")}, &toText) ||
-        !takeValue(args, {QStringLiteral("--format")}, &format) ||
-        !takeValue(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
+    if (!TakeOption(args, {QStringLiteral("--survey")}, &surveyText) ||
+        !TakeOption(args, {QStringLiteral("--from")}, &fromText) ||
+        !TakeOption(args, {QStringLiteral("--to")}, &toText) ||
+        !TakeOption(args, {QStringLiteral("--format")}, &format) ||
+        !TakeOption(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
         err << "quillon-cli: an option lacks its value\n" << kWorksheetUsage;
         return 2;
     }
-    const bool all = takeFlag(args, QStringLiteral("--all"));
-    const bool spss = takeFlag(args, QStringLiteral("--spss"));
+    const bool all = TakeFlag(args, QStringLiteral("--all"));
+    const bool spss = TakeFlag(args, QStringLiteral("--spss"));
     bool ok = false;
     const qlonglong survey = surveyText.toLongLong(&ok);
     if (!ok || survey <= 0) {
