@@ -379,16 +379,23 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
     DropWorksheetTable(db);
     const QList<int> sequences = Sequences(questions);
     db.exec(db.dialect().createWorksheet(sequences));
-    db.exec(db.dialect().text(Sql::IndexWorksheet));
+    const bool local = db.engine() == Engine::SQLite;
+    // The local file sorts the finished table into its index once, in the build's transaction,
+    // instead of placing each row as it comes; a server commits on CREATE INDEX, so it gets the
+    // index up front.
+    if (!local)
+        db.exec(db.dialect().text(Sql::IndexWorksheet));
 
     const std::array<int, 256> columnOf = ColumnsOfSequences(questions);
     const int columns = int(questions.size());
-    const bool local = db.engine() == Engine::SQLite;
     WorksheetOutcome outcome;
     AnswerPass pass(db, request);
     const qint64 total = pass.total();
-    if (total == 0)
+    if (total == 0) {
+        if (local)
+            db.exec(db.dialect().text(Sql::IndexWorksheet));
         return outcome;
+    }
 
     // A respondent's rows: row 0 is the one every respondent gets; further rows appear where a
     // question was answered more often than the rows so far hold.
@@ -473,12 +480,13 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             target->syncStored = a.syncStored;
             target->sync = a.sync;
         }
-        for (const Row& row : rows) {
+        for (Row& row : rows) {
             if (batch == 1) {
                 bindRow(writer, 0, respondent, row);
                 writer.run();
             } else {
-                pending.push_back(PendingRow{respondent, row});
+                // the respondent's rows are made anew for the next one
+                pending.push_back(PendingRow{respondent, std::move(row)});
                 if (int(pending.size()) == batch)
                     writePending();
             }
@@ -490,6 +498,16 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             feedback.progress(outcome.answers, total);
         return !(feedback.stopRequested && feedback.stopRequested());
     };
+    // a build that ends without its rows still leaves the table as a finished one would be
+    auto indexEmptyTable = [&] {
+        if (!local)
+            return;
+        try {
+            db.exec(db.dialect().text(Sql::IndexWorksheet));
+        } catch (...) {
+            // the error that ended the build is the one to report
+        }
+    };
     bool storedOrder = pass.canReadStoredOrder();
     for (;;) {
         db.beginTransaction();
@@ -499,13 +517,17 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         } catch (...) {
             if (db.inTransaction())
                 db.rollback();
+            indexEmptyTable();
             throw;
         }
         if (result == AnswerPass::Result::Done) {
             try {
                 writePending();
+                if (local)
+                    db.exec(db.dialect().text(Sql::IndexWorksheet));
             } catch (...) {
                 db.rollback();
+                indexEmptyTable();
                 throw;
             }
             db.commit();
@@ -516,6 +538,8 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         outcome = WorksheetOutcome();
         if (result == AnswerPass::Result::Stopped) {
             outcome.stopped = true;
+            if (local)
+                db.exec(db.dialect().text(Sql::IndexWorksheet));
             return outcome;
         }
         // answers stored out of respondent order: the same build through the respondent index
