@@ -86,22 +86,16 @@ QString MySqlDialect::text(Sql id) const
 
 QStringList MySqlDialect::indexStatements() const
 {
-    // MySQL has no CREATE INDEX IF NOT EXISTS, so the statement is chosen on the server: the
-    // creation when the index is missing, a no-op when a database already has it.
-    auto ensure = [](const char* table, const char* index, const char* columns) {
-        return QStringList{
-            QStringLiteral("SET @quillon_index = IF((SELECT COUNT(*) FROM information_schema.statistics WHERE "
-                           "table_schema = DATABASE() AND table_name = '%1' AND index_name = '%2') > 0, 'DO 0', "
-                           "'CREATE INDEX %2 ON %1 (%3)')")
-                .arg(QLatin1String(table), QLatin1String(index), QLatin1String(columns)),
-            QStringLiteral("PREPARE quillon_index FROM @quillon_index"),
-            QStringLiteral("EXECUTE quillon_index"),
-            QStringLiteral("DEALLOCATE PREPARE quillon_index"),
-        };
-    };
     // Without it every bounded read of the worksheet's answers scans the whole table; InnoDB keeps
     // the key beside each entry, so the index also yields the answers in (Respondent, RecId) order.
-    return ensure("Responses", "IX_Responses_Respondent", "Respondent");
+    return {QStringLiteral("CREATE INDEX IX_Responses_Respondent ON Responses (Respondent)")};
+}
+
+QString MySqlDialect::indexPresent() const
+{
+    // MySQL has no CREATE INDEX IF NOT EXISTS
+    return QStringLiteral("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = DATABASE() AND "
+                          "table_name = :Table AND index_name = :Index");
 }
 
 QString MySqlDialect::createWorksheet(const QList<int>& sequences) const
