@@ -261,8 +261,18 @@ private:
         // The answers came in the order they were stored; the worksheet query orders a
         // respondent's answers by choice sequence, with answers without a choice first.
         const auto byChoice = [](const Answer& x, const Answer& y) { return x.choiceSequence < y.choiceSequence; };
-        if (!std::is_sorted(m_answers.begin(), m_answers.end(), byChoice))
-            std::stable_sort(m_answers.begin(), m_answers.end(), byChoice);
+        if (!std::is_sorted(m_answers.begin(), m_answers.end(), byChoice)) {
+            // sorting small keys (sequence, then place, which keeps it stable) and moving each
+            // answer once costs far less than a stable sort shuffling the answers themselves
+            m_keys.clear();
+            for (size_t i = 0; i < m_answers.size(); ++i)
+                m_keys.push_back((quint64(quint32(m_answers[i].choiceSequence) ^ 0x80000000u) << 32) | quint64(i));
+            std::sort(m_keys.begin(), m_keys.end());
+            m_sorted.clear();
+            for (quint64 key : m_keys)
+                m_sorted.push_back(std::move(m_answers[size_t(key & 0xFFFFFFFFu)]));
+            m_answers.swap(m_sorted);
+        }
         const bool go = handle(m_respondent, m_answers);
         m_answers.clear();
         m_flushedAny = true;
@@ -275,6 +285,8 @@ private:
     bool m_flushedAny = false;
     bool m_preloaded = false;
     std::vector<Answer> m_answers;
+    std::vector<Answer> m_sorted;
+    std::vector<quint64> m_keys;
     QHash<qint64, QPair<QByteArray, int>> m_choices;
     QHash<qint64, QPair<int, int>> m_questions; // RecId -> sequence, form type
 };
@@ -390,8 +402,10 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
     const int columns = int(questions.size());
     WorksheetOutcome outcome;
     AnswerPass pass(db, request);
-    const qint64 total = pass.total();
-    if (total == 0) {
+    // Counting the answers is a pass of its own: made only when someone shows the progress. An
+    // empty period needs no count either: the pass finds nothing and leaves the empty table.
+    const qint64 total = feedback.progress ? pass.total() : 0;
+    if (feedback.progress && total == 0) {
         if (local)
             db.exec(db.dialect().text(Sql::IndexWorksheet));
         return outcome;
