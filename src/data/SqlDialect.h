@@ -86,7 +86,7 @@ enum class Sql
     WorksheetChoices,       // the choices of a survey's questions
     WorksheetChoice,        // one choice by RecId
     WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
-    WorksheetAnswersStored, // the answers of a period in the order they are stored (empty: none)
+    WorksheetAnswersStored, // the answers of a period in the order they are stored, of any survey (empty: none)
 };
 
 class SqlDialect

@@ -123,6 +123,9 @@ public:
                              m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers),
                              PeriodParams(m_request));
             while (reader.next()) {
+                // the stored-order statement leaves the survey's questions to this side
+                if (storedOrder && !m_questions.contains(reader.toInt64(2)))
+                    continue;
                 const Result r = add(reader.toInt64(0), read(reader, true), handle);
                 if (r != Result::Done)
                     return r;
