@@ -27,6 +27,7 @@ public:
         if (m_shown && m_drawn >= 0)
             m_err << "\n" << Qt::flush;
     }
+    bool shown() const { return m_shown; }
     void show(qint64 done, qint64 total)
     {
         if (!m_shown || total <= 0)
@@ -130,7 +131,9 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
         }
         ProgressBar bar(err);
         WorksheetFeedback feedback;
-        feedback.progress = [&bar](qint64 done, qint64 total) { bar.show(done, total); };
+        // without a bar the build is spared counting the answers for it
+        if (bar.shown())
+            feedback.progress = [&bar](qint64 done, qint64 total) { bar.show(done, total); };
         WorksheetOutcome outcome;
         qint64 lines = 0;
         if (format == QLatin1String("xlsx")) {

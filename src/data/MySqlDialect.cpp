@@ -76,12 +76,33 @@ QString MySqlDialect::text(Sql id) const
                               "AND Questions.Survey = Surveys.RecId \r\n"
                               "AND Surveys.RecId = :Survey \r\n"
                               "GROUP BY DATE(Responses.SyncDate)\r\n");
+    case Sql::WorksheetAnswersOfRange:
+        // Left to itself the optimizer starts from the survey's questions and reads every answer
+        // of each through the question key, the whole table for each range of respondents.
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "FORCE INDEX (IX_Responses_Respondent) STRAIGHT_JOIN Questions Q ON R.Question = "
+                              "Q.RecId WHERE Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) AND "
+                              "R.Respondent BETWEEN :Lo AND :Hi ORDER BY R.Respondent, R.RecId");
     case Sql::WorksheetPage:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent LIMIT :Limit OFFSET :Offset");
     default:
         break;
     }
     return SqlDialect::text(id);
+}
+
+QStringList MySqlDialect::indexStatements() const
+{
+    // Without it every bounded read of the worksheet's answers scans the whole table; InnoDB keeps
+    // the key beside each entry, so the index also yields the answers in (Respondent, RecId) order.
+    return {QStringLiteral("CREATE INDEX IX_Responses_Respondent ON Responses (Respondent)")};
+}
+
+QString MySqlDialect::indexPresent() const
+{
+    // MySQL has no CREATE INDEX IF NOT EXISTS
+    return QStringLiteral("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = DATABASE() AND "
+                          "table_name = :Table AND index_name = :Index");
 }
 
 QString MySqlDialect::createWorksheet(const QList<int>& sequences) const

@@ -11,6 +11,8 @@ public:
     Engine engine() const override { return Engine::MySql; }
     QString text(Sql id) const override;
     QString createWorksheet(const QList<int>& sequences) const override;
+    QStringList indexStatements() const override;
+    QString indexPresent() const override;
     QString quoteIdentifier(const QString& name) const override { return QLatin1Char('`') + name + QLatin1Char('`'); }
     QString alterColumnVarchar(const QString& table, const QString& column, int length) const override
     {

@@ -86,7 +86,7 @@ enum class Sql
     WorksheetChoices,       // the choices of a survey's questions
     WorksheetChoice,        // one choice by RecId
     WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
-    WorksheetAnswersStored, // the answers of a period in the order they are stored (empty: none)
+    WorksheetAnswersStored, // the answers of a period in the order they are stored, of any survey (empty: none)
     // frequency report
     ReportDateRange,      // count, first and last SyncDate of a survey's answers
     ReportSurvey,         // name and comments
@@ -107,8 +107,11 @@ public:
 
     // Creation statement of one of the eight tables, by its name.
     QString createTable(const QString& table) const;
-    // Indexes that the query paths need; each statement is harmless when the index exists.
+    // Indexes that the query paths need; each statement is harmless when the index exists (see indexPresent).
     virtual QStringList indexStatements() const { return {}; }
+    // Where the engine cannot make a creation harmless: a count of the indexes named :Index on
+    // :Table, so that "CREATE INDEX name ON table ..." of indexStatements() runs only when missing.
+    virtual QString indexPresent() const { return {}; }
     // Statements run once after connecting.
     virtual QStringList connectionSetup() const { return {}; }
     virtual QString selectFirstRow(const QString& table) const;

@@ -92,9 +92,10 @@ QString SqliteDialect::text(Sql id) const
     case Sql::WorksheetAnswersStored:
         // A plain pass in storage order; "+" keeps the question index out of it, and spares each
         // stored time (text) a numeric conversion before it is compared with the period's text.
+        // The reader keeps the answers of the survey's questions itself: it looks each question up
+        // anyway, which costs less than the engine's probe of the survey's questions per answer.
         return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
-                              "+R.Question IN (SELECT RecId FROM Questions WHERE Survey = :Survey) AND (+R.SyncDate "
-                              "BETWEEN :Min_Date AND :Max_Date) ORDER BY R.RecId");
+                              "(+R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY R.RecId");
     case Sql::WorksheetRows:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid");
     case Sql::WorksheetPage:

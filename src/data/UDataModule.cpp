@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 
 namespace quillon {
@@ -477,8 +478,16 @@ void TData::CheckDatabases()
             }
         }
     }
-    for (const QString& stmt : Conn.dialect().indexStatements())
+    const QString present = Conn.dialect().indexPresent();
+    static const QRegularExpression created(QStringLiteral("^CREATE INDEX (\\w+) ON (\\w+)"));
+    for (const QString& stmt : Conn.dialect().indexStatements()) {
+        const QRegularExpressionMatch m = created.match(stmt);
+        if (!present.isEmpty() && m.hasMatch() &&
+            Conn.scalar(present, {{QStringLiteral("Index"), m.captured(1)}, {QStringLiteral("Table"), m.captured(2)}})
+                    .toLongLong() > 0)
+            continue;
         Conn.exec(stmt);
+    }
 }
 
 void TData::createMissingTables()

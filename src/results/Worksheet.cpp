@@ -123,6 +123,9 @@ public:
                              m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers),
                              PeriodParams(m_request));
             while (reader.next()) {
+                // the stored-order statement leaves the survey's questions to this side
+                if (storedOrder && !m_questions.contains(reader.toInt64(2)))
+                    continue;
                 const Result r = add(reader.toInt64(0), read(reader, true), handle);
                 if (r != Result::Done)
                     return r;
@@ -261,8 +264,18 @@ private:
         // The answers came in the order they were stored; the worksheet query orders a
         // respondent's answers by choice sequence, with answers without a choice first.
         const auto byChoice = [](const Answer& x, const Answer& y) { return x.choiceSequence < y.choiceSequence; };
-        if (!std::is_sorted(m_answers.begin(), m_answers.end(), byChoice))
-            std::stable_sort(m_answers.begin(), m_answers.end(), byChoice);
+        if (!std::is_sorted(m_answers.begin(), m_answers.end(), byChoice)) {
+            // sorting small keys (sequence, then place, which keeps it stable) and moving each
+            // answer once costs far less than a stable sort shuffling the answers themselves
+            m_keys.clear();
+            for (size_t i = 0; i < m_answers.size(); ++i)
+                m_keys.push_back((quint64(quint32(m_answers[i].choiceSequence) ^ 0x80000000u) << 32) | quint64(i));
+            std::sort(m_keys.begin(), m_keys.end());
+            m_sorted.clear();
+            for (quint64 key : m_keys)
+                m_sorted.push_back(std::move(m_answers[size_t(key & 0xFFFFFFFFu)]));
+            m_answers.swap(m_sorted);
+        }
         const bool go = handle(m_respondent, m_answers);
         m_answers.clear();
         m_flushedAny = true;
@@ -275,6 +288,8 @@ private:
     bool m_flushedAny = false;
     bool m_preloaded = false;
     std::vector<Answer> m_answers;
+    std::vector<Answer> m_sorted;
+    std::vector<quint64> m_keys;
     QHash<qint64, QPair<QByteArray, int>> m_choices;
     QHash<qint64, QPair<int, int>> m_questions; // RecId -> sequence, form type
 };
@@ -379,16 +394,25 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
     DropWorksheetTable(db);
     const QList<int> sequences = Sequences(questions);
     db.exec(db.dialect().createWorksheet(sequences));
-    db.exec(db.dialect().text(Sql::IndexWorksheet));
+    const bool local = db.engine() == Engine::SQLite;
+    // The local file sorts the finished table into its index once, in the build's transaction,
+    // instead of placing each row as it comes; a server commits on CREATE INDEX, so it gets the
+    // index up front.
+    if (!local)
+        db.exec(db.dialect().text(Sql::IndexWorksheet));
 
     const std::array<int, 256> columnOf = ColumnsOfSequences(questions);
     const int columns = int(questions.size());
-    const bool local = db.engine() == Engine::SQLite;
     WorksheetOutcome outcome;
     AnswerPass pass(db, request);
-    const qint64 total = pass.total();
-    if (total == 0)
+    // Counting the answers is a pass of its own: made only when someone shows the progress. An
+    // empty period needs no count either: the pass finds nothing and leaves the empty table.
+    const qint64 total = feedback.progress ? pass.total() : 0;
+    if (feedback.progress && total == 0) {
+        if (local)
+            db.exec(db.dialect().text(Sql::IndexWorksheet));
         return outcome;
+    }
 
     // A respondent's rows: row 0 is the one every respondent gets; further rows appear where a
     // question was answered more often than the rows so far hold.
@@ -473,12 +497,13 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             target->syncStored = a.syncStored;
             target->sync = a.sync;
         }
-        for (const Row& row : rows) {
+        for (Row& row : rows) {
             if (batch == 1) {
                 bindRow(writer, 0, respondent, row);
                 writer.run();
             } else {
-                pending.push_back(PendingRow{respondent, row});
+                // the respondent's rows are made anew for the next one
+                pending.push_back(PendingRow{respondent, std::move(row)});
                 if (int(pending.size()) == batch)
                     writePending();
             }
@@ -490,6 +515,16 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             feedback.progress(outcome.answers, total);
         return !(feedback.stopRequested && feedback.stopRequested());
     };
+    // a build that ends without its rows still leaves the table as a finished one would be
+    auto indexEmptyTable = [&] {
+        if (!local)
+            return;
+        try {
+            db.exec(db.dialect().text(Sql::IndexWorksheet));
+        } catch (...) {
+            // the error that ended the build is the one to report
+        }
+    };
     bool storedOrder = pass.canReadStoredOrder();
     for (;;) {
         db.beginTransaction();
@@ -499,13 +534,17 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         } catch (...) {
             if (db.inTransaction())
                 db.rollback();
+            indexEmptyTable();
             throw;
         }
         if (result == AnswerPass::Result::Done) {
             try {
                 writePending();
+                if (local)
+                    db.exec(db.dialect().text(Sql::IndexWorksheet));
             } catch (...) {
                 db.rollback();
+                indexEmptyTable();
                 throw;
             }
             db.commit();
@@ -516,6 +555,8 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         outcome = WorksheetOutcome();
         if (result == AnswerPass::Result::Stopped) {
             outcome.stopped = true;
+            if (local)
+                db.exec(db.dialect().text(Sql::IndexWorksheet));
             return outcome;
         }
         // answers stored out of respondent order: the same build through the respondent index

@@ -324,6 +324,27 @@ TEST_F(MariaDbTest, AWorksheetOf253QuestionsFitsAServerRow)
     EXPECT_TRUE(first.contains(QString(50, QChar(u'ç')).toUtf8()));
 }
 
+// The worksheet reads the answers a range of respondents at a time: without this index each
+// range is a scan of the whole table.
+TEST_F(MariaDbTest, OpeningGivesTheAnswersTheirRespondentIndexOnce)
+{
+    TData& d = open();
+    const QString respondentIndex = QStringLiteral(
+        "SELECT GROUP_CONCAT(column_name ORDER BY seq_in_index) FROM information_schema.statistics WHERE "
+        "table_schema = DATABASE() AND table_name = 'Responses' AND index_name = 'IX_Responses_Respondent'");
+    EXPECT_EQ(d.Conn.scalar(respondentIndex).toString(), QStringLiteral("Respondent"));
+    // a database that already has it opens as before; one whose index was dropped gets it back
+    d.CloseDatabase();
+    d.OpenDatabase();
+    EXPECT_EQ(d.Conn.scalar(respondentIndex).toString(), QStringLiteral("Respondent"));
+    d.Conn.exec(QStringLiteral("DROP INDEX IX_Responses_Respondent ON Responses"));
+    EXPECT_TRUE(d.Conn.scalar(respondentIndex).isNull());
+    d.CloseDatabase();
+    d.OpenDatabase();
+    EXPECT_EQ(d.Conn.scalar(respondentIndex).toString(), QStringLiteral("Respondent"));
+    EXPECT_TRUE(d.lastSchemaStatements.isEmpty()) << d.lastSchemaStatements.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
 {
     TData& d = open(QStringLiteral("EN-US"));

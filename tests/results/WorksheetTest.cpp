@@ -4,6 +4,7 @@
 #include "XlsxReader.h"
 
 #include <QFile>
+#include <functional>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -174,6 +175,53 @@ TEST_F(WorksheetTest, AStopLeavesAnEmptyTableAndAFailureLosesNothing)
     // without the coding each answer has a row of its own and the build goes through
     const WorksheetOutcome plain = BuildWorksheetTable(db, request(s.survey, false), qs);
     EXPECT_EQ(plain.rows, 11);
+}
+
+// The local file indexes the worksheet once its rows are in; every way a build ends leaves the
+// table with its index, as the window reads it by respondent.
+TEST_F(WorksheetTest, EveryEndOfABuildLeavesTheRespondentIndex)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    const SurveyFixture s = AddSurvey(db, QStringLiteral("S"), {7}, {0});
+    for (int r = 1; r <= 3; ++r)
+        AddAnswer(db, r, s.questions[0], 0, QStringLiteral("answer of %1").arg(r),
+                  QDateTime(QDate(2026, 3, 2), QTime(8, r)));
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, s.survey);
+    const QString indexed = QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                                           "'IX_Worksheet_Respondent' AND tbl_name = 'Worksheet'");
+
+    struct Case
+    {
+        const char* end;
+        std::function<void()> build;
+        int rows;
+    };
+    WorksheetFeedback stopAtOnce;
+    stopAtOnce.stopRequested = [] { return true; };
+    WorksheetRequest empty = request(s.survey, false);
+    empty.period = Period::wholeDays(QDate(2025, 1, 1), QDate(2025, 1, 2));
+    const Case cases[] = {
+        {"complete", [&] { BuildWorksheetTable(db, request(s.survey, false), qs); }, 3},
+        {"stopped", [&] { EXPECT_TRUE(BuildWorksheetTable(db, request(s.survey, false), qs, stopAtOnce).stopped); }, 0},
+        {"no answers in the period", [&] { BuildWorksheetTable(db, empty, qs); }, 0},
+        {"failed",
+         [&] {
+             // five answers of ten letters to one question overflow its cell with the coding
+             for (int i = 0; i < 5; ++i)
+                 AddAnswer(db, 4, s.questions[0], 0, QStringLiteral("abcdefghi%1").arg(i),
+                           QDateTime(QDate(2026, 3, 2), QTime(9, i)));
+             EXPECT_THROW(BuildWorksheetTable(db, request(s.survey, true), qs), QuillonError);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        c.build();
+        EXPECT_EQ(db.scalar(indexed).toInt(), 1);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM Worksheet")).toInt(), c.rows);
+        EXPECT_FALSE(db.inTransaction());
+    }
 }
 
 } // namespace
