@@ -1,27 +1,14 @@
 #include "RowReader.h"
 
 #include "Errors.h"
+#include "SqliteNative.h"
 
 #include <QSqlDriver>
 #include <QSqlRecord>
-#include <sqlite3.h>
 
 namespace quillon {
 
 namespace {
-
-sqlite3* sqliteHandle(const Database& db)
-{
-    const QVariant v = db.handle().driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
-[[noreturn]] void raiseSqlite(sqlite3* h)
-{
-    throw QuillonError(QString::fromUtf8(sqlite3_errmsg(h)));
-}
 
 void bindSqlite(sqlite3* h, sqlite3_stmt* stmt, const QString& name, const QVariant& value)
 {
@@ -55,7 +42,7 @@ void bindSqlite(sqlite3* h, sqlite3_stmt* stmt, const QString& name, const QVari
         }
     }
     if (rc != SQLITE_OK)
-        raiseSqlite(h);
+        RaiseSqliteError(h);
 }
 
 } // namespace
@@ -65,10 +52,10 @@ RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& pa
     if (!db.isConnected())
         throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
     if (db.engine() == Engine::SQLite) {
-        if (sqlite3* h = sqliteHandle(db)) {
+        if (sqlite3* h = SqliteNativeHandle(db)) {
             const QByteArray text = sql.toUtf8();
             if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-                raiseSqlite(h);
+                RaiseSqliteError(h);
             try {
                 for (const auto& [name, value] : params)
                     bindSqlite(h, m_stmt, name, db.toStorage(value));
@@ -99,7 +86,7 @@ bool RowReader::next()
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        raiseSqlite(sqlite3_db_handle(m_stmt));
+        RaiseSqliteError(sqlite3_db_handle(m_stmt));
     }
     return m_query->next();
 }

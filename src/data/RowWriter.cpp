@@ -1,39 +1,22 @@
 #include "RowWriter.h"
 
 #include "Errors.h"
+#include "SqliteNative.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <sqlite3.h>
 
 namespace quillon {
-
-namespace {
-
-sqlite3* sqliteHandle(const Database& db)
-{
-    const QVariant v = db.handle().driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
-[[noreturn]] void raiseSqlite(sqlite3* h)
-{
-    throw QuillonError(QString::fromUtf8(sqlite3_errmsg(h)));
-}
-
-} // namespace
 
 RowWriter::RowWriter(const Database& db, const QString& sql) : m_db(db)
 {
     if (!db.isConnected())
         throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
     if (db.engine() == Engine::SQLite) {
-        if (sqlite3* h = sqliteHandle(db)) {
+        if (sqlite3* h = SqliteNativeHandle(db)) {
             const QByteArray text = sql.toUtf8();
             if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-                raiseSqlite(h);
+                RaiseSqliteError(h);
             return;
         }
     }
