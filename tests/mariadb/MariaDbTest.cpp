@@ -4,7 +4,7 @@
 #include "../results/ResultsChecks.h"
 #include "Errors.h"
 #include "LoopbackHttpServer.h"
-#include "MariaDbServer.h"
+#include "MariaDbFixture.h"
 #include "Synchronizer.h"
 #include "UProcess.h"
 #include "WorksheetCsv.h"
@@ -19,53 +19,10 @@ using namespace quillon::test;
 
 namespace {
 
-MariaDbServer* g_server = nullptr;
-QString g_whyNot;
-int g_databases = 0;
-
 // The same data module on a MariaDB server: what a user who sets Driver=MYSQL gets.
-class MariaDbTest : public DataTest
+class MariaDbTest : public MariaDbDataTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (g_server || !g_whyNot.isEmpty())
-            return;
-        g_server = new MariaDbServer;
-        if (!g_server->start(&g_whyNot)) {
-            delete g_server;
-            g_server = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete g_server;
-        g_server = nullptr;
-    }
-    void SetUp() override
-    {
-        DataTest::SetUp();
-        if (!g_server) {
-            // the project's own test command installs the server; there its absence is a failure
-            if (qEnvironmentVariableIsSet("QUILLON_REQUIRE_MARIADB"))
-                FAIL() << g_whyNot.toStdString();
-            GTEST_SKIP() << g_whyNot.toStdString();
-        }
-        const QString server = QStringLiteral("127.0.0.1:%1").arg(g_server->port());
-        dbName = QStringLiteral("quillon_%1").arg(++g_databases);
-        {
-            Database admin(QStringLiteral("admin"));
-            admin.setConnectionString(
-                QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(server));
-            admin.connect();
-            admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(dbName));
-        }
-        QFile ini(appState().IniFileName);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=%2\n")
-                      .arg(server, dbName)
-                      .toUtf8());
-    }
     QStringList created() const
     {
         QStringList names;
@@ -73,7 +30,6 @@ protected:
             names << s.section(QLatin1Char(' '), 0, 2);
         return names;
     }
-    QString dbName;
 };
 
 TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
@@ -278,7 +234,7 @@ TEST_F(MariaDbTest, AMissingTableIsMadeUnderTheSchemaLockAndTheLockIsGivenBack)
     Database other(QStringLiteral("other"));
     other.setConnectionString(
         QStringLiteral("Provider=QMYSQL;Data Source=127.0.0.1:%1;Initial Catalog=%2;User ID=root;")
-            .arg(g_server->port())
+            .arg(server()->port())
             .arg(dbName));
     other.connect();
     EXPECT_EQ(other.scalar(QStringLiteral("SELECT GET_LOCK(CONCAT('Quillon schema ', DATABASE()), 0)")).toInt(), 1);

@@ -1,4 +1,4 @@
-#include "MariaDbServer.h"
+#include "MariaDbFixture.h"
 #include "ReportFixture.h"
 
 using namespace quillon;
@@ -6,52 +6,9 @@ using namespace quillon::test;
 
 namespace {
 
-MariaDbServer* g_server = nullptr;
-QString g_whyNot;
-int g_databases = 0;
-
 // The report on a MariaDB server: the engine groups the answers itself, in its own collation.
-class MariaDbReportTest : public DataTest
+class MariaDbReportTest : public MariaDbDataTest
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (g_server || !g_whyNot.isEmpty())
-            return;
-        g_server = new MariaDbServer;
-        if (!g_server->start(&g_whyNot)) {
-            delete g_server;
-            g_server = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete g_server;
-        g_server = nullptr;
-    }
-    void SetUp() override
-    {
-        DataTest::SetUp();
-        if (!g_server) {
-            if (qEnvironmentVariableIsSet("QUILLON_REQUIRE_MARIADB"))
-                FAIL() << g_whyNot.toStdString();
-            GTEST_SKIP() << g_whyNot.toStdString();
-        }
-        const QString server = QStringLiteral("127.0.0.1:%1").arg(g_server->port());
-        const QString name = QStringLiteral("report_%1").arg(++g_databases);
-        {
-            Database admin(QStringLiteral("admin"));
-            admin.setConnectionString(
-                QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(server));
-            admin.connect();
-            admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(name));
-        }
-        QFile ini(appState().IniFileName);
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=%2\n")
-                      .arg(server, name)
-                      .toUtf8());
-    }
 };
 
 TEST_F(MariaDbReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
