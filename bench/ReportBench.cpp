@@ -163,18 +163,18 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
         line("per-question statements (for scale)", best(1, [&] { perQuestionStatements(db, survey, period); }), scan);
 }
 
-qint64 findOrGenerate(TData& d, const ResultsDataSpec& spec)
+qint64 findOrGenerate(TData& d, const ResultsDataShape& shape)
 {
-    const QString name = QStringLiteral("Generated %1 x %2").arg(spec.respondents).arg(spec.questions);
+    const QString name = QStringLiteral("Generated %1 x %2").arg(shape.respondents).arg(shape.questions);
     const QVariant found =
         d.Conn.scalar(QStringLiteral("SELECT MIN(RecId) FROM Surveys WHERE Name = :n"), {{"n", name}});
     if (found.isValid() && !found.isNull())
         return found.toLongLong();
-    std::printf("generating %d respondents x %d questions ...\n", spec.respondents, spec.questions);
+    std::printf("generating %d respondents x %d questions ...\n", shape.respondents, shape.questions);
     std::fflush(stdout);
     QElapsedTimer t;
     t.start();
-    const ResultsDataSummary s = GenerateResultsData(d.Conn, spec);
+    const ResultsDataSummary s = GenerateResultsData(d.Conn, shape);
     std::printf("generated %lld answers in %.1f s\n", static_cast<long long>(s.responses), t.elapsed() / 1000.0);
     return s.surveyId;
 }
@@ -222,15 +222,15 @@ int main(int argc, char** argv)
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_DOCUMENTS_DIR");
     try {
-        ResultsDataSpec spec;
-        spec.respondents = o.respondents;
-        spec.questions = o.questions;
-        const Period period = Period::wholeDays(spec.lastDay.addDays(-(spec.days - 1)), spec.lastDay);
+        ResultsDataShape shape;
+        shape.respondents = o.respondents;
+        shape.questions = o.questions;
+        const Period period = Period::wholeDays(shape.lastDay.addDays(-(shape.days - 1)), shape.lastDay);
         {
             TData d;
             const QString file = o.db.isEmpty() ? home.path() + QStringLiteral("/results.db") : o.db;
             openWithIni(d, QStringLiteral("[MainData]\nDriver=ACCESS\nDatabase=%1\n").arg(file));
-            const qint64 survey = findOrGenerate(d, spec);
+            const qint64 survey = findOrGenerate(d, shape);
             measure("SQLite", d, survey, period, o.slow);
         }
         if (o.mariadb) {
@@ -252,8 +252,8 @@ int main(int argc, char** argv)
             openWithIni(d,
                         QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=quillon_bench\n")
                             .arg(host));
-            spec.respondents = o.mariadbRespondents;
-            const qint64 survey = findOrGenerate(d, spec);
+            shape.respondents = o.mariadbRespondents;
+            const qint64 survey = findOrGenerate(d, shape);
             measure("MariaDB", d, survey, period, o.slow);
         }
     } catch (const std::exception& e) {

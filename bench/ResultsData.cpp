@@ -31,17 +31,17 @@ int choiceCount(int formType)
 
 } // namespace
 
-ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataSpec& spec)
+ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataShape& shape)
 {
     ResultsDataSummary sum;
-    QRandomGenerator rng(spec.seed);
-    const int days = std::max(1, spec.days);
-    sum.lastDay = spec.lastDay;
-    sum.firstDay = spec.lastDay.addDays(-(days - 1));
+    QRandomGenerator rng(shape.seed);
+    const int days = std::max(1, shape.days);
+    sum.lastDay = shape.lastDay;
+    sum.firstDay = shape.lastDay.addDays(-(days - 1));
     db.beginTransaction();
     try {
         db.exec(QStringLiteral("INSERT INTO Surveys (Name, Comments) VALUES (:n, :c)"),
-                {{"n", QStringLiteral("Generated %1 x %2").arg(spec.respondents).arg(spec.questions)},
+                {{"n", QStringLiteral("Generated %1 x %2").arg(shape.respondents).arg(shape.questions)},
                  {"c", QStringLiteral("Generated for measurements")}});
         sum.surveyId = db.lastInsertId().toInt();
         struct Q
@@ -51,7 +51,7 @@ ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataSpec& spec
             QList<int> choices;
         };
         QList<Q> questions;
-        for (int i = 0; i < spec.questions; ++i) {
+        for (int i = 0; i < shape.questions; ++i) {
             const int formType = kFormCycle[i % 10];
             db.exec(QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, "
                                    "Required) VALUES (:s, :q, :m, :t, :f, :c, :r)"),
@@ -79,9 +79,9 @@ ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataSpec& spec
         Database::Prepared insertComplement =
             db.prepare(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"));
         const QVariant none(QMetaType(QMetaType::QString));
-        for (int r = 0; r < spec.respondents; ++r) {
+        for (int r = 0; r < shape.respondents; ++r) {
             const qint64 respondent = first + 1 + r;
-            const QDate day = sum.firstDay.addDays((qint64(r) * days) / std::max(1, spec.respondents));
+            const QDate day = sum.firstDay.addDays((qint64(r) * days) / std::max(1, shape.respondents));
             const QDateTime when(day, QTime(7, 0).addSecs(int(rng.bounded(12 * 3600))));
             auto answer = [&](const Q& q, int choice, const QVariant& text) {
                 insertResponse.run({{"r", respondent}, {"q", q.id}, {"c", choice}, {"a", text}, {"d", when}});

@@ -10,7 +10,7 @@ class Database;
 // cycle through all ten kinds, answered by `respondents` respondents imported over `days` days.
 // Questions mostly take one answer row each, so respondents x questions is about the number of
 // answer rows (100k x 50 gives some 5M), the size the results code is measured on.
-struct ResultsDataSpec
+struct ResultsDataShape
 {
     int respondents = 100000;
     int questions = 50;
@@ -29,7 +29,7 @@ struct ResultsDataSummary
 };
 
 // Adds one generated survey with its answers to the open database, in one transaction. Respondent
-// numbers continue after the largest one stored. Repeatable for the same spec.
-ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataSpec& spec);
+// numbers continue after the largest one stored. Repeatable for the same shape.
+ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataShape& shape);
 
 } // namespace quillon

@@ -162,7 +162,7 @@ void openOn(TData& d, const QString& ini)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    ResultsDataSpec spec;
+    ResultsDataShape shape;
     QString dbPath;
     bool mariadb = true;
     int mariadbRespondents = 10000;
@@ -171,9 +171,9 @@ int main(int argc, char** argv)
         if (a.startsWith("--db="))
             dbPath = QFileInfo(QString::fromLocal8Bit(a.mid(5))).absoluteFilePath();
         else if (a.startsWith("--respondents="))
-            spec.respondents = std::max(1, a.mid(14).toInt());
+            shape.respondents = std::max(1, a.mid(14).toInt());
         else if (a.startsWith("--questions="))
-            spec.questions = std::clamp(a.mid(12).toInt(), 1, 253);
+            shape.questions = std::clamp(a.mid(12).toInt(), 1, 253);
         else if (a == "--no-mariadb")
             mariadb = false;
         else if (a.startsWith("--mariadb-respondents="))
@@ -195,9 +195,9 @@ int main(int argc, char** argv)
         TData d;
         openOn(d, QStringLiteral("[MainData]\nDriver=ACCESS\nDatabase=%1\n").arg(dbPath));
         if (fresh) {
-            std::printf("generating %d x %d into %s ...\n", spec.respondents, spec.questions, qPrintable(dbPath));
+            std::printf("generating %d x %d into %s ...\n", shape.respondents, shape.questions, qPrintable(dbPath));
             std::fflush(stdout);
-            GenerateResultsData(d.Conn, spec);
+            GenerateResultsData(d.Conn, shape);
             d.CloseDatabase();
             d.OpenDatabase();
         }
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
         openOn(
             d,
             QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=quillon_bench\n").arg(host));
-        ResultsDataSpec small = spec;
+        ResultsDataShape small = shape;
         small.respondents = mariadbRespondents;
         std::printf("\ngenerating %d x %d on MariaDB ...\n", small.respondents, small.questions);
         std::fflush(stdout);
