@@ -240,18 +240,8 @@ int main(int argc, char** argv)
                 std::printf("MariaDB: not measured (%s)\n", qPrintable(why));
                 return 0;
             }
-            const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-            {
-                Database admin(QStringLiteral("admin"));
-                admin.setConnectionString(
-                    QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(host));
-                admin.connect();
-                admin.exec(QStringLiteral("CREATE DATABASE quillon_bench CHARACTER SET utf8mb4"));
-            }
             TData d;
-            openWithIni(d,
-                        QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=quillon_bench\n")
-                            .arg(host));
+            openWithIni(d, server.createDatabase(QStringLiteral("quillon_bench")));
             shape.respondents = o.mariadbRespondents;
             const qint64 survey = findOrGenerate(d, shape);
             measure("MariaDB", d, survey, period, o.slow);

@@ -211,18 +211,8 @@ int main(int argc, char** argv)
             std::printf("\nMariaDB: no figures (%s)\n", qPrintable(why));
             return 0;
         }
-        const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        {
-            Database admin(QStringLiteral("admin"));
-            admin.setConnectionString(
-                QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(host));
-            admin.connect();
-            admin.exec(QStringLiteral("CREATE DATABASE quillon_bench CHARACTER SET utf8mb4"));
-        }
         TData d;
-        openOn(
-            d,
-            QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=quillon_bench\n").arg(host));
+        openOn(d, server.createDatabase(QStringLiteral("quillon_bench")));
         ResultsDataShape small = shape;
         small.respondents = mariadbRespondents;
         std::printf("\ngenerating %d x %d on MariaDB ...\n", small.respondents, small.questions);

@@ -37,20 +37,11 @@ protected:
             GTEST_SKIP() << whyNot().toStdString();
         }
         static int databases = 0;
-        const QString address = QStringLiteral("127.0.0.1:%1").arg(server()->port());
         dbName = QStringLiteral("quillon_%1").arg(++databases);
-        {
-            Database admin(QStringLiteral("admin"));
-            admin.setConnectionString(
-                QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(address));
-            admin.connect();
-            admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(dbName));
-        }
+        const QString settings = server()->createDatabase(dbName);
         QFile ini(appState().IniFileName);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=%2\n")
-                      .arg(address, dbName)
-                      .toUtf8());
+        ini.write(settings.toUtf8());
     }
     static MariaDbServer*& server()
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Database.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -69,6 +71,18 @@ public:
         }
     }
     quint16 port() const { return m_port; }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+    // Creates an empty database on the server; the settings text that points the program at it.
+    QString createDatabase(const QString& name) const
+    {
+        Database admin(QStringLiteral("admin"));
+        admin.setConnectionString(
+            QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(address()));
+        admin.connect();
+        admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(name));
+        return QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=%2\n").arg(address(), name);
+    }
 
 private:
     QTemporaryDir m_dir;
