@@ -53,23 +53,35 @@ RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& pa
         throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
     if (db.engine() == Engine::SQLite) {
         if (sqlite3* h = SqliteNativeHandle(db)) {
-            const QByteArray text = sql.toUtf8();
-            if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-                RaiseSqliteError(h);
-            try {
-                for (const auto& [name, value] : params)
-                    bindSqlite(h, m_stmt, name, db.toStorage(value));
-            } catch (...) {
-                sqlite3_finalize(m_stmt);
-                m_stmt = nullptr;
-                throw;
-            }
-            m_columns = sqlite3_column_count(m_stmt);
+            prepareNative(h, sql, params);
             return;
         }
     }
     m_query = std::make_unique<QSqlQuery>(db.query(sql, params));
     m_columns = m_query->record().count();
+}
+
+RowReader::RowReader(const Database& db, const SnapshotReaders& readers, int index, const QString& sql,
+                     const SqlParams& params)
+    : m_db(db)
+{
+    prepareNative(readers.handle(index), sql, params);
+}
+
+void RowReader::prepareNative(sqlite3* h, const QString& sql, const SqlParams& params)
+{
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+        RaiseSqliteError(h);
+    try {
+        for (const auto& [name, value] : params)
+            bindSqlite(h, m_stmt, name, m_db.toStorage(value));
+    } catch (...) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw;
+    }
+    m_columns = sqlite3_column_count(m_stmt);
 }
 
 RowReader::~RowReader()

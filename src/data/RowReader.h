@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "SnapshotReaders.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QVector>
 #include <memory>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quillon {
@@ -22,6 +24,9 @@ class RowReader
 {
 public:
     RowReader(const Database& db, const QString& sql, const SqlParams& params = {});
+    // The same query on one of the connections of a SnapshotReaders (the values of `db`'s engine).
+    RowReader(const Database& db, const SnapshotReaders& readers, int index, const QString& sql,
+              const SqlParams& params = {});
     ~RowReader();
     RowReader(const RowReader&) = delete;
     RowReader& operator=(const RowReader&) = delete;
@@ -40,6 +45,8 @@ public:
     QDateTime toDateTime(int column) const;
 
 private:
+    void prepareNative(sqlite3* handle, const QString& sql, const SqlParams& params);
+
     const Database& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     std::unique_ptr<QSqlQuery> m_query;

@@ -96,6 +96,8 @@ enum class Sql
     ReportAnswers,        // the period's answers of the survey (see answersCountedInMemory)
     ReportComplements,    // complements of respondents who answered the question in the period, grouped
     ReportComplementRows, // every complement of the survey (Question, Respondent, Answer), counted in memory
+    ReportAnswersOfRange, // ReportAnswers of the rows :Lo .. :Hi in storage order (empty: none)
+    AnswerRowRange,       // the first and last row of Responses in storage order (empty: none)
 };
 
 class SqlDialect

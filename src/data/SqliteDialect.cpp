@@ -107,6 +107,13 @@ QString SqliteDialect::text(Sql id) const
         // per answer, several times a scan of the table.
         return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE +SyncDate BETWEEN "
                               ":Min_Date AND :Max_Date");
+    case Sql::ReportAnswersOfRange:
+        // one part of that pass, so that two connections read its halves at once
+        return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE RecId BETWEEN :Lo AND "
+                              ":Hi AND +SyncDate BETWEEN :Min_Date AND :Max_Date");
+    case Sql::AnswerRowRange:
+        // apart, each is one step down the table's tree; together they would scan it
+        return QStringLiteral("SELECT (SELECT MIN(RecId) FROM Responses), (SELECT MAX(RecId) FROM Responses)");
     default:
         break;
     }

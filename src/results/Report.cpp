@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -64,6 +67,22 @@ public:
         return m_sparse.contains(r);
     }
     bool empty() const { return m_bits.empty() && m_sparse.isEmpty(); }
+    qint64 count() const
+    {
+        qint64 n = m_sparse.size();
+        for (quint64 word : m_bits)
+            n += std::popcount(word);
+        return n;
+    }
+    void merge(const RespondentBits& other)
+    {
+        if (m_bits.size() < other.m_bits.size())
+            m_bits.resize(other.m_bits.size(), 0);
+        for (size_t i = 0; i < other.m_bits.size(); ++i)
+            m_bits[i] |= other.m_bits[i];
+        for (auto it = other.m_sparse.constBegin(); it != other.m_sparse.constEnd(); ++it)
+            m_sparse.insert(it.key(), true);
+    }
 
 private:
     static constexpr qint64 kDenseLimit = qint64(1) << 27;
@@ -86,7 +105,7 @@ public:
         if (!m_slots.empty())
             __builtin_prefetch(&m_slots[slotOf(h)]);
     }
-    void add(const char* text, qsizetype length, quint64 h)
+    void add(const char* text, qsizetype length, quint64 h, quint32 times = 1)
     {
         if (m_used * 2 >= m_slots.size())
             grow();
@@ -94,19 +113,26 @@ public:
         for (size_t i = slotOf(h);; i = (i + 1) & (m_slots.size() - 1)) {
             Slot& s = m_slots[i];
             if (s.count == 0) {
-                s = {tag, quint32(m_arena.size()), 1, quint32(length)};
+                s = {tag, quint32(m_arena.size()), times, quint32(length)};
                 m_arena.append(text, length);
                 ++m_used;
                 return;
             }
             if (s.tag == tag && s.length == quint32(length) &&
                 std::memcmp(m_arena.constData() + s.offset, text, size_t(length)) == 0) {
-                ++s.count;
+                s.count += times;
                 return;
             }
         }
     }
     static quint64 hash(const char* text, qsizetype length) { return hashOf(text, length); }
+    // Adds the texts counted by another counter with their counts.
+    void merge(const TextCounter& other)
+    {
+        for (const Slot& s : other.m_slots)
+            if (s.count != 0)
+                add(other.m_arena.constData() + s.offset, qsizetype(s.length), other.rehash(s), s.count);
+    }
     // The texts with their counts in byte order.
     QList<QPair<QByteArray, qint64>> sorted() const
     {
@@ -234,66 +260,78 @@ void readQuestions(const Database& db, qint64 surveyId, ReportFigures& f)
     }
 }
 
-// The local file: every answer of the period read once and counted here.
-void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
+// Question RecIds -> their place in the report; the ids of one survey lie close together, so a
+// table beats hashing.
+class QuestionSlots
 {
-    // question RecIds -> slot; the ids of one survey lie close together, so a table beats hashing
-    qint64 lo = 0, hi = -1;
-    for (const ReportQuestion& q : std::as_const(f.questions)) {
-        lo = hi < lo ? q.id : std::min(lo, q.id);
-        hi = std::max(hi, q.id);
-    }
-    const bool dense = hi >= lo && hi - lo < (qint64(1) << 20);
-    std::vector<int> slotOf(dense ? size_t(hi - lo + 1) : 0, -1);
-    QHash<qint64, int> sparseSlot;
-    for (int i = 0; i < f.questions.size(); ++i) {
-        if (dense)
-            slotOf[size_t(f.questions[i].id - lo)] = i;
-        else
-            sparseSlot.insert(f.questions[i].id, i);
-    }
-    // the last choice seen per question: a respondent's answers to one item come together
-    struct Slot
+public:
+    explicit QuestionSlots(const QList<ReportQuestion>& questions)
     {
-        QuestionCounts counts;
-        qint64 choice = 0;
-        ChoiceCounts* bucket = nullptr;
-        // respondents with complements to the question, and those of them who answered it in the period
-        RespondentBits complemented;
-        RespondentBits answered;
-    };
-    std::vector<Slot> perQuestion(size_t(f.questions.size()));
-    RespondentBits respondents;
-    qint64 respondentCount = 0;
-    auto slotOfQuestion = [&](qint64 question) {
-        if (dense)
-            return question >= lo && question <= hi ? slotOf[size_t(question - lo)] : -1;
-        return sparseSlot.value(question, -1);
-    };
-
-    // The complements are few: read them first, so that the pass notes which of their respondents
-    // answered the question in the period instead of a lookup per complement afterwards.
-    struct ComplementRow
-    {
-        int slot;
-        qint64 respondent;
-        bool null;
-        QByteArray text;
-    };
-    std::vector<ComplementRow> complementRows;
-    {
-        RowReader c(db, db.dialect().text(Sql::ReportComplementRows), params);
-        while (c.next()) {
-            const int slot = slotOfQuestion(c.toInt64(0));
-            if (slot < 0)
-                continue;
-            const bool null = c.isNull(2);
-            const QByteArray text = null ? QByteArray() : c.utf8(2);
-            complementRows.push_back({slot, c.toInt64(1), null, QByteArray(text.constData(), text.size())});
-            perQuestion[size_t(slot)].complemented.insert(c.toInt64(1));
+        for (const ReportQuestion& q : questions) {
+            m_lo = m_hi < m_lo ? q.id : std::min(m_lo, q.id);
+            m_hi = std::max(m_hi, q.id);
+        }
+        m_dense = m_hi >= m_lo && m_hi - m_lo < (qint64(1) << 20);
+        m_table.assign(m_dense ? size_t(m_hi - m_lo + 1) : 0, -1);
+        for (int i = 0; i < questions.size(); ++i) {
+            if (m_dense)
+                m_table[size_t(questions[i].id - m_lo)] = i;
+            else
+                m_sparse.insert(questions[i].id, i);
         }
     }
+    // -1 for another survey's question
+    int of(qint64 question) const
+    {
+        if (m_dense)
+            return question >= m_lo && question <= m_hi ? m_table[size_t(question - m_lo)] : -1;
+        return m_sparse.value(question, -1);
+    }
 
+private:
+    qint64 m_lo = 0, m_hi = -1;
+    bool m_dense = false;
+    std::vector<int> m_table;
+    QHash<qint64, int> m_sparse;
+};
+
+// What one pass over answers counts; two passes over the halves of the answers add up.
+struct AnswerTally
+{
+    struct Question
+    {
+        QuestionCounts counts;
+        // the last choice seen: a respondent's answers to one item come together
+        qint64 choice = 0;
+        ChoiceCounts* bucket = nullptr;
+        // those respondents with complements to the question who answered it in the period
+        RespondentBits answered;
+    };
+    std::vector<Question> perQuestion;
+    RespondentBits respondents;
+
+    void merge(AnswerTally& other)
+    {
+        respondents.merge(other.respondents);
+        for (size_t i = 0; i < perQuestion.size(); ++i) {
+            Question& into = perQuestion[i];
+            Question& from = other.perQuestion[i];
+            into.answered.merge(from.answered);
+            for (auto& [choice, counts] : from.counts) {
+                ChoiceCounts& c = into.counts[choice];
+                c.nullCount += counts.nullCount;
+                c.answers.merge(counts.answers);
+            }
+            into.bucket = nullptr;
+        }
+    }
+};
+
+// Counts the answers a reader gives (Question, Choice, Answer, Respondent). `rowsRead` is told
+// how many rows have been read every 64k rows and at the end.
+void tallyAnswers(RowReader& r, const QuestionSlots& places, const std::vector<RespondentBits>& complemented,
+                  AnswerTally& t, const std::function<void(qint64)>& rowsRead)
+{
     // texts wait in a small batch while their slots are fetched (see TextCounter::prefetch)
     struct PendingText
     {
@@ -313,15 +351,14 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         batchText.clear();
     };
 
-    RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
     qint64 rows = 0;
     while (r.next()) {
-        if ((++rows & 0xFFFF) == 0 && progress)
-            progress(rows);
-        const int slot = slotOfQuestion(r.toInt64(0));
+        if ((++rows & 0xFFFF) == 0 && rowsRead)
+            rowsRead(rows);
+        const int slot = places.of(r.toInt64(0));
         if (slot < 0)
             continue; // another survey's answer
-        Slot& s = perQuestion[size_t(slot)];
+        AnswerTally::Question& s = t.perQuestion[size_t(slot)];
         const qint64 choice = r.toInt64(1);
         if (!s.bucket || s.choice != choice) {
             s.bucket = &s.counts[choice];
@@ -340,23 +377,122 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
             batchText.append(text);
         }
         const qint64 respondent = r.toInt64(3);
-        if (respondents.insert(respondent))
-            ++respondentCount;
-        if (!s.complemented.empty() && s.complemented.contains(respondent))
+        t.respondents.insert(respondent);
+        const RespondentBits& withComplements = complemented[size_t(slot)];
+        if (!withComplements.empty() && withComplements.contains(respondent))
             s.answered.insert(respondent);
     }
     flush();
+    if (rowsRead)
+        rowsRead(rows);
+}
+
+// Reads the answers of the period on two connections at once, each half of the table on one
+// core, and adds up the two tallies. False when the file offers no such connections.
+bool tallyOnBothCores(const Database& db, const SqlParams& params, const QuestionSlots& places,
+                      const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress)
+{
+    const QString rangeSql = db.dialect().text(Sql::ReportAnswersOfRange);
+    if (rangeSql.isEmpty())
+        return false;
+    SnapshotReaders readers(db, 2);
+    if (readers.count() < 2)
+        return false;
+    qint64 first = 0, last = -1;
+    {
+        RowReader range(db, readers, 0, db.dialect().text(Sql::AnswerRowRange));
+        if (range.next() && !range.isNull(0)) {
+            first = range.toInt64(0);
+            last = range.toInt64(1);
+        }
+    }
+    const qint64 middle = first + (last - first) / 2;
+    auto halfParams = [&params](qint64 lo, qint64 hi) {
+        SqlParams p = params;
+        p << qMakePair(QStringLiteral("Lo"), QVariant(lo)) << qMakePair(QStringLiteral("Hi"), QVariant(hi));
+        return p;
+    };
+    // both statements are made here: the other thread only steps its own
+    RowReader upper(db, readers, 1, rangeSql, halfParams(middle + 1, last));
+    RowReader lower(db, readers, 0, rangeSql, halfParams(first, middle));
+
+    AnswerTally other;
+    other.perQuestion.resize(t.perQuestion.size());
+    std::atomic<qint64> otherRows{0};
+    std::exception_ptr otherError;
+    std::thread worker([&] {
+        try {
+            tallyAnswers(upper, places, complemented, other, [&otherRows](qint64 rows) { otherRows = rows; });
+        } catch (...) {
+            otherError = std::current_exception();
+        }
+    });
+    std::exception_ptr ownError;
+    qint64 ownRows = 0;
+    try {
+        tallyAnswers(lower, places, complemented, t, [&](qint64 rows) {
+            ownRows = rows;
+            if (progress)
+                progress(rows + otherRows.load());
+        });
+    } catch (...) {
+        ownError = std::current_exception();
+    }
+    worker.join();
+    if (ownError)
+        std::rethrow_exception(ownError);
+    if (otherError)
+        std::rethrow_exception(otherError);
+    t.merge(other);
     if (progress)
-        progress(rows);
-    f.respondents = respondentCount;
-    for (size_t i = 0; i < perQuestion.size(); ++i)
-        f.questions[int(i)].rows = orderedRows(perQuestion[i].counts);
+        progress(ownRows + otherRows.load());
+    return true;
+}
+
+// The local file: every answer of the period read once and counted here.
+void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
+{
+    const QuestionSlots places(f.questions);
+
+    // The complements are few: read them first, so that the pass notes which of their respondents
+    // answered the question in the period instead of a lookup per complement afterwards.
+    struct ComplementRow
+    {
+        int slot;
+        qint64 respondent;
+        bool null;
+        QByteArray text;
+    };
+    std::vector<ComplementRow> complementRows;
+    std::vector<RespondentBits> complemented(size_t(f.questions.size()));
+    {
+        RowReader c(db, db.dialect().text(Sql::ReportComplementRows), params);
+        while (c.next()) {
+            const int slot = places.of(c.toInt64(0));
+            if (slot < 0)
+                continue;
+            const bool null = c.isNull(2);
+            const QByteArray text = null ? QByteArray() : c.utf8(2);
+            complementRows.push_back({slot, c.toInt64(1), null, QByteArray(text.constData(), text.size())});
+            complemented[size_t(slot)].insert(c.toInt64(1));
+        }
+    }
+
+    AnswerTally t;
+    t.perQuestion.resize(size_t(f.questions.size()));
+    if (!tallyOnBothCores(db, params, places, complemented, t, progress)) {
+        RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
+        tallyAnswers(r, places, complemented, t, progress);
+    }
+    f.respondents = t.respondents.count();
+    for (size_t i = 0; i < t.perQuestion.size(); ++i)
+        f.questions[int(i)].rows = orderedRows(t.perQuestion[i].counts);
 
     // complements grouped by answer as SQLite groups them: the missing answer first, texts in
     // byte order
-    std::vector<ChoiceCounts> complementCounts(perQuestion.size());
+    std::vector<ChoiceCounts> complementCounts(t.perQuestion.size());
     for (const ComplementRow& c : complementRows) {
-        if (!perQuestion[size_t(c.slot)].answered.contains(c.respondent))
+        if (!t.perQuestion[size_t(c.slot)].answered.contains(c.respondent))
             continue;
         ChoiceCounts& counts = complementCounts[size_t(c.slot)];
         if (c.null)
