@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace quillon {
 
 namespace {
@@ -45,12 +47,19 @@ bool beginSnapshot(sqlite3* h)
     return run(h, "BEGIN") && run(h, "SELECT 1 FROM sqlite_schema LIMIT 1");
 }
 
+std::atomic<bool> enabled{true};
+
 } // namespace
+
+void SnapshotReaders::setEnabled(bool on)
+{
+    enabled = on;
+}
 
 SnapshotReaders::SnapshotReaders(const Database& db, int count)
 {
     sqlite3* own = SqliteNativeHandle(db);
-    if (!own || count < 1 || db.inTransaction() || !sqlite3_get_autocommit(own))
+    if (!enabled || !own || count < 1 || db.inTransaction() || !sqlite3_get_autocommit(own))
         return;
     const char* path = sqlite3_db_filename(own, "main");
     if (!path || !*path)

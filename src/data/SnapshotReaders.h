@@ -26,6 +26,9 @@ public:
     SnapshotReaders& operator=(const SnapshotReaders&) = delete;
 
     int count() const { return int(m_handles.size()); }
+    // Off: none are opened, and every pass reads on the program's own connection, as where they
+    // cannot be had (this is how the tests reach that path). On by default.
+    static void setEnabled(bool enabled);
     // The engine's handle of reader `index`, for RowReader; use each from one thread at a time.
     sqlite3* handle(int index) const { return m_handles.at(size_t(index)); }
 

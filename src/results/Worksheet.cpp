@@ -11,13 +11,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -25,17 +33,59 @@ namespace quillon {
 
 namespace {
 
-// One answer row of the worksheet query, its texts owned (the reader's bytes live one row only).
+// Where a text of a batch lies in the batch's arena; a negative size stands for NULL.
+struct TextRef
+{
+    qint32 at = 0;
+    qint32 size = -1;
+};
+
+// One answer row of the worksheet query. Its texts lie in the batch that holds it: millions of
+// answers pass by, and a heap block per text cost more than reading them.
 struct Answer
 {
-    int sequence = 0;
+    int sequence = -1;
     int formType = 0;
-    qint64 choice = 0;
-    QByteArray answer;       // null = NULL
-    QByteArray choiceText;   // null = NULL or no such choice
     int choiceSequence = -1; // -1 = NULL
-    QByteArray syncStored;   // the stored text on the local file
-    QDateTime sync;          // elsewhere
+    qint64 choice = 0;
+    TextRef answer;
+    TextRef syncStored;                   // the stored text on the local file
+    const QByteArray* choiceText = nullptr; // the choice's text; none: no such choice
+};
+
+// The answers of some respondents, each respondent's in a row, with their texts. A batch is
+// filled, handed on and then cleared for the next respondents, so its memory is reused.
+struct AnswerBatch
+{
+    struct Respondent
+    {
+        qint64 number;
+        quint32 first, end; // its answers: answers[first .. end)
+    };
+    std::vector<Respondent> respondents;
+    std::vector<Answer> answers;
+    std::vector<QDateTime> syncs; // per answer, on the engines that give the time as a date-time
+    std::string arena;
+
+    // The text as bytes that stay valid until the batch is cleared.
+    QByteArray text(TextRef r) const
+    {
+        return r.size < 0 ? QByteArray() : QByteArray::fromRawData(arena.data() + r.at, r.size);
+    }
+    TextRef keep(const char* data, qsizetype size)
+    {
+        const TextRef r{qint32(arena.size()), qint32(size)};
+        arena.append(data, size_t(size));
+        return r;
+    }
+    bool full() const { return respondents.size() >= 64 || arena.size() >= (256u << 10); }
+    void clear()
+    {
+        respondents.clear();
+        answers.clear();
+        syncs.clear();
+        arena.clear();
+    }
 };
 
 // The worksheet's text columns are VARCHAR (50).
@@ -64,12 +114,31 @@ QString CellTooLongText(qint64 respondent, int sequence, const QByteArray& cell)
                                 .arg(QString::fromUtf8(cell));
 }
 
-// The value the cell-by-cell statements write for one answer row.
-QByteArray CellValue(const Answer& a, bool spss)
+// The value the cell-by-cell statements write for one answer row; it may point into the batch.
+QByteArray CellValue(const AnswerBatch& b, const Answer& a, bool spss)
 {
     if (spss && a.formType >= 1 && a.formType <= 5)
         return QByteArray::number(a.choiceSequence < 0 ? 0 : a.choiceSequence);
-    return a.choice == 0 ? a.answer : a.choiceText;
+    if (a.choice == 0)
+        return b.text(a.answer);
+    if (!a.choiceText || a.choiceText->isNull())
+        return QByteArray();
+    return QByteArray::fromRawData(a.choiceText->constData(), a.choiceText->size());
+}
+
+// A copy of its own of bytes that may point into a batch, NULL kept NULL.
+QByteArray Owned(const QByteArray& bytes)
+{
+    return bytes.isNull() ? QByteArray() : QByteArray(bytes.constData(), bytes.size());
+}
+
+// The column's text: NULL as a null array, an empty text as an empty one.
+QByteArray TextOf(const RowReader& r, int column)
+{
+    if (r.isNull(column))
+        return QByteArray();
+    const QByteArray raw = r.utf8(column);
+    return raw.isNull() ? QByteArray("") : raw;
 }
 
 SqlParams PeriodParams(const WorksheetRequest& r)
@@ -79,21 +148,13 @@ SqlParams PeriodParams(const WorksheetRequest& r)
             {QStringLiteral("Max_Date"), r.period.to}};
 }
 
-QByteArray OwnedUtf8(const RowReader& reader, int column)
-{
-    if (reader.isNull(column))
-        return QByteArray();
-    const QByteArray raw = reader.utf8(column);
-    return QByteArray(raw.constData() ? raw.constData() : "", raw.size());
-}
-
 // Reads the answers of the period once, in respondent order, and hands each respondent's answers
 // to `handle` ordered as the worksheet query orders them (by choice sequence, answers without a
 // choice first, then as stored).
 class AnswerPass
 {
 public:
-    using Handler = std::function<bool(qint64 respondent, std::vector<Answer>& answers)>;
+    using Handler = std::function<bool(const AnswerBatch& batch, const AnswerBatch::Respondent& respondent)>;
     enum class Result
     {
         Done,
@@ -113,24 +174,30 @@ public:
     // order, and reading it costs one plain pass instead of a walk through the respondent index.
     bool canReadStoredOrder() const { return !m_db.dialect().text(Sql::WorksheetAnswersStored).isEmpty(); }
 
-    Result run(const Handler& handle, bool storedOrder)
+    // `readers`: a connection of its own to the local file, for reading on another core while the
+    // caller's connection writes; none, or one without connections: everything on the caller's.
+    Result run(const Handler& handle, bool storedOrder, const SnapshotReaders* readers = nullptr)
     {
-        reset();
         preload();
+        // hands a full batch's respondents to `handle` and gives the batch back for the next ones
+        AnswerBatch own;
+        const BatchSink direct = [this, &handle](AnswerBatch* full) -> AnswerBatch* {
+            for (const AnswerBatch::Respondent& r : full->respondents)
+                if (!handle(*full, prepare(*full, r)))
+                    return nullptr;
+            full->clear();
+            return full;
+        };
         if (m_db.engine() == Engine::SQLite) {
-            // one streamed pass: SQLite lets the same connection write while a read is open
-            RowReader reader(m_db,
-                             m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers),
-                             PeriodParams(m_request));
-            while (reader.next()) {
-                // the stored-order statement leaves the survey's questions to this side
-                if (storedOrder && !m_questions.contains(reader.toInt64(2)))
-                    continue;
-                const Result r = add(reader.toInt64(0), read(reader, true), handle);
-                if (r != Result::Done)
-                    return r;
+            const QString sql =
+                m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers);
+            if (readers && readers->count() > 0) {
+                RowReader reader(m_db, *readers, 0, sql, PeriodParams(m_request));
+                return runAlongside(reader, handle, storedOrder);
             }
-            return flush(handle) ? Result::Done : Result::Stopped;
+            // one streamed pass: SQLite lets the same connection write while a read is open
+            RowReader reader(m_db, sql, PeriodParams(m_request));
+            return readRows(reader, &own, direct, storedOrder);
         }
         // Client libraries of the servers hold a whole result before the next statement may run;
         // reading a bounded range of respondents at a time keeps that small.
@@ -142,81 +209,263 @@ public:
                 hi = q.value(1).toLongLong();
             }
         }
+        struct Row
+        {
+            qint64 respondent, question, choice;
+            QByteArray answer;
+            QDateTime sync;
+        };
         constexpr qint64 kRange = 1000;
+        start(&own);
         for (qint64 from = lo; from <= hi; from += kRange) {
             SqlParams params = PeriodParams(m_request);
             params << qMakePair(QStringLiteral("Lo"), QVariant(from))
                    << qMakePair(QStringLiteral("Hi"), QVariant(from + kRange - 1));
-            std::vector<std::pair<qint64, Answer>> chunk;
+            std::vector<Row> chunk;
             {
                 RowReader reader(m_db, m_db.dialect().text(Sql::WorksheetAnswersOfRange), params);
                 while (reader.next())
-                    chunk.emplace_back(reader.toInt64(0), read(reader, false));
+                    chunk.push_back({reader.toInt64(0), reader.toInt64(2), reader.toInt64(3),
+                                     Owned(TextOf(reader, 4)),
+                                     reader.toDateTime(1)});
             }
-            for (auto& [respondent, answer] : chunk) {
-                const Result r = add(respondent, std::move(answer), handle);
+            for (const Row& row : chunk) {
+                const Result r = add(row.respondent, row.question, row.choice, row.answer, QByteArray(), &row.sync,
+                                     direct);
                 if (r != Result::Done)
                     return r;
             }
-            if (!flush(handle))
-                return Result::Stopped;
         }
-        return Result::Done;
+        return finish(direct) ? Result::Done : Result::Stopped;
     }
 
 private:
-    // Columns: respondent, import time, question, choice, answer.
-    Answer read(const RowReader& r, bool local)
+    // Takes a full batch, hands back an empty one for the next respondents; null: stop.
+    using BatchSink = std::function<AnswerBatch*(AnswerBatch* full)>;
+
+    void start(AnswerBatch* batch)
     {
-        Answer a;
-        if (local) {
-            // the answers of one import share their time stamp: one copy serves them all
-            const QByteArray raw = r.isNull(1) ? QByteArray() : r.utf8(1);
-            if (!m_answers.empty() && !raw.isNull() && m_answers.back().syncStored == raw)
-                a.syncStored = m_answers.back().syncStored;
-            else
-                a.syncStored = OwnedUtf8(r, 1);
-        } else {
-            a.sync = r.toDateTime(1);
+        m_batch = batch;
+        m_batch->clear();
+        m_open = false;
+        m_closedAny = false;
+        m_respondent = 0;
+    }
+
+    // Groups the rows of `reader` (respondent, import time, question, choice, answer) by
+    // respondent into batches.
+    Result readRows(RowReader& reader, AnswerBatch* batch, const BatchSink& sink, bool storedOrder)
+    {
+        start(batch);
+        while (reader.next()) {
+            const qint64 question = reader.toInt64(2);
+            // the stored-order statement leaves the survey's questions to this side
+            if (storedOrder && !m_questions.contains(question))
+                continue;
+            const Result r = add(reader.toInt64(0), question, reader.toInt64(3), TextOf(reader, 4),
+                                 TextOf(reader, 1), nullptr, sink);
+            if (r != Result::Done)
+                return r;
         }
-        const auto q = m_questions.constFind(r.toInt64(2));
+        return finish(sink) ? Result::Done : Result::Stopped;
+    }
+
+    // Reading the answers and writing the rows take about as long as each other: a thread of its
+    // own reads and groups them on the reader's connection while this one puts each respondent's
+    // in order and hands them to `handle`.
+    // A few batches wait between the two at most, and emptied batches go back to be filled again,
+    // so memory stays the same however many respondents there are.
+    Result runAlongside(RowReader& reader, const Handler& handle, bool storedOrder)
+    {
+        constexpr size_t kBatches = 6;
+        std::vector<AnswerBatch> batches(kBatches);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<AnswerBatch*> filled, empty;
+        for (AnswerBatch& b : batches)
+            empty.push_back(&b);
+        bool stop = false, readingDone = false;
+        Result readingResult = Result::Done;
+        std::exception_ptr readingError;
+
+        // the reading side: passes a full batch over, waits for an empty one
+        const BatchSink handOver = [&](AnswerBatch* full) -> AnswerBatch* {
+            std::unique_lock lock(mutex);
+            filled.push_back(full);
+            changed.notify_all();
+            changed.wait(lock, [&] { return stop || !empty.empty(); });
+            if (stop)
+                return nullptr;
+            AnswerBatch* next = empty.front();
+            empty.pop_front();
+            next->clear();
+            return next;
+        };
+        AnswerBatch* first = empty.front();
+        empty.pop_front();
+        std::thread reading([&] {
+            Result result = Result::Done;
+            std::exception_ptr error;
+            try {
+                result = readRows(reader, first, handOver, storedOrder);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            readingDone = true;
+            readingResult = result;
+            readingError = error;
+            changed.notify_all();
+        });
+        const auto joined = qScopeGuard([&] {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            reading.join();
+        });
+        for (;;) {
+            AnswerBatch* batch = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !filled.empty() || readingDone; });
+                if (filled.empty()) {
+                    if (readingError)
+                        std::rethrow_exception(readingError);
+                    return readingResult;
+                }
+                batch = filled.front();
+                filled.pop_front();
+            }
+            for (const AnswerBatch::Respondent& r : batch->respondents)
+                if (!handle(*batch, prepare(*batch, r)))
+                    return Result::Stopped;
+            std::lock_guard lock(mutex);
+            empty.push_back(batch);
+            changed.notify_all();
+        }
+    }
+
+    // One answer row. `syncStored`: the stored time's text (local file); `sync`: the time (servers).
+    Result add(qint64 respondent, qint64 question, qint64 choice, const QByteArray& answer,
+               const QByteArray& syncStored, const QDateTime* sync, const BatchSink& sink)
+    {
+        if (m_open) {
+            if (respondent < m_respondent)
+                return Result::Disordered;
+            if (respondent != m_respondent) {
+                closeRespondent();
+                if (m_batch->full() && !(m_batch = sink(m_batch)))
+                    return Result::Stopped;
+            }
+        } else if (m_closedAny && respondent <= m_respondent) {
+            return Result::Disordered;
+        }
+        AnswerBatch& b = *m_batch;
+        if (!m_open) {
+            m_open = true;
+            m_respondent = respondent;
+            m_first = quint32(b.answers.size());
+        }
+        Answer a;
+        const auto q = m_questions.constFind(question);
         if (q != m_questions.constEnd()) {
             a.sequence = q->first;
             a.formType = q->second;
-        } else {
-            a.sequence = -1;
         }
-        a.choice = r.toInt64(3);
-        a.answer = OwnedUtf8(r, 4);
-        return a;
+        a.choice = choice;
+        if (!answer.isNull())
+            a.answer = b.keep(answer.constData(), answer.size());
+        if (!syncStored.isNull()) {
+            // the answers of one import share their time stamp: one copy serves them all
+            const TextRef last = b.answers.size() > m_first ? b.answers.back().syncStored : TextRef();
+            if (last.size == syncStored.size() &&
+                std::memcmp(b.arena.data() + last.at, syncStored.constData(), size_t(last.size)) == 0)
+                a.syncStored = last;
+            else
+                a.syncStored = b.keep(syncStored.constData(), syncStored.size());
+        }
+        b.answers.push_back(a);
+        if (sync)
+            b.syncs.push_back(*sync);
+        return Result::Done;
+    }
+
+    void closeRespondent()
+    {
+        m_batch->respondents.push_back({m_respondent, m_first, quint32(m_batch->answers.size())});
+        m_open = false;
+        m_closedAny = true;
+    }
+
+    // Looks up the choices of a respondent's answers and puts them in the order of the worksheet
+    // query: it orders them by choice sequence, with answers without a choice first; they came in
+    // the order they were stored. Runs on the caller's thread, the one that may use its connection.
+    const AnswerBatch::Respondent& prepare(AnswerBatch& b, const AnswerBatch::Respondent& who)
+    {
+        const auto begin = b.answers.begin() + who.first;
+        const auto end = b.answers.begin() + who.end;
+        for (auto a = begin; a != end; ++a) {
+            if (a->choice != 0) {
+                const ChoiceInfo& c = choiceInfo(a->choice);
+                a->choiceSequence = c.sequence;
+                a->choiceText = &c.text;
+            }
+        }
+        const auto byChoice = [](const Answer& x, const Answer& y) { return x.choiceSequence < y.choiceSequence; };
+        if (!std::is_sorted(begin, end, byChoice)) {
+            // sorting small keys (sequence, then place, which keeps it stable) and moving each
+            // answer once costs far less than a stable sort shuffling the answers themselves
+            const size_t n = who.end - who.first;
+            m_keys.clear();
+            for (size_t i = 0; i < n; ++i)
+                m_keys.push_back((quint64(quint32(begin[i].choiceSequence) ^ 0x80000000u) << 32) | quint64(i));
+            std::sort(m_keys.begin(), m_keys.end());
+            m_sorted.assign(begin, end);
+            for (size_t i = 0; i < n; ++i)
+                begin[i] = m_sorted[size_t(m_keys[i] & 0xFFFFFFFFu)];
+            if (!b.syncs.empty()) {
+                const auto syncs = b.syncs.begin() + who.first;
+                m_sortedSyncs.assign(syncs, b.syncs.begin() + who.end);
+                for (size_t i = 0; i < n; ++i)
+                    syncs[i] = m_sortedSyncs[size_t(m_keys[i] & 0xFFFFFFFFu)];
+            }
+        }
+        return who;
+    }
+
+    // The last respondent and batch; false when stopped.
+    bool finish(const BatchSink& sink)
+    {
+        if (m_open)
+            closeRespondent();
+        if (!m_batch->respondents.empty() && !(m_batch = sink(m_batch)))
+            return false;
+        return true;
     }
 
     // The text and sequence of an answer's choice, as the outer join with Choices gives them: a
     // survey has few choices, so they are looked up once each instead of joined per answer.
-    void resolveChoice(Answer& a)
+    struct ChoiceInfo
     {
-        if (a.choice == 0)
-            return;
-        auto it = m_choices.constFind(a.choice);
-        if (it == m_choices.constEnd()) {
-            QPair<QByteArray, int> found(QByteArray(), -1);
-            QSqlQuery q = m_db.query(m_db.dialect().text(Sql::WorksheetChoice), {{QStringLiteral("RecId"), a.choice}});
-            if (q.next()) {
-                found.first = textOf(q, 0);
-                found.second = q.isNull(1) ? -1 : q.value(1).toInt();
-            }
-            it = m_choices.insert(a.choice, found);
+        QByteArray text; // null = NULL or no such choice
+        int sequence = -1;
+    };
+    const ChoiceInfo& choiceInfo(qint64 choice)
+    {
+        auto it = m_choices.find(choice);
+        if (it != m_choices.end())
+            return it->second;
+        // another survey's choice: rare, so asked for one by one
+        ChoiceInfo found;
+        QSqlQuery q = m_db.query(m_db.dialect().text(Sql::WorksheetChoice), {{QStringLiteral("RecId"), choice}});
+        if (q.next()) {
+            const QByteArray text = q.value(0).toString().toUtf8();
+            found.text = q.isNull(0) ? QByteArray() : text.isNull() ? QByteArray("") : text;
+            found.sequence = q.isNull(1) ? -1 : q.value(1).toInt();
         }
-        a.choiceText = it->first;
-        a.choiceSequence = it->second;
-    }
-
-    static QByteArray textOf(const QSqlQuery& q, int column)
-    {
-        if (q.isNull(column))
-            return QByteArray();
-        const QByteArray text = q.value(column).toString().toUtf8();
-        return text.isNull() ? QByteArray("") : text;
+        return m_choices.emplace(choice, found).first->second;
     }
 
     void preload()
@@ -224,74 +473,28 @@ private:
         if (m_preloaded)
             return;
         m_preloaded = true;
-        QSqlQuery q =
-            m_db.query(m_db.dialect().text(Sql::WorksheetChoices), {{QStringLiteral("Survey"), m_request.survey}});
+        RowReader c(m_db, m_db.dialect().text(Sql::WorksheetChoices), {{QStringLiteral("Survey"), m_request.survey}});
+        while (c.next())
+            m_choices.emplace(c.toInt64(0), ChoiceInfo{Owned(TextOf(c, 1)), c.isNull(2) ? -1 : int(c.toInt64(2))});
+        RowReader q(m_db, m_db.dialect().text(Sql::WorksheetQuestionKeys),
+                    {{QStringLiteral("Survey"), m_request.survey}});
         while (q.next())
-            m_choices.insert(q.value(0).toLongLong(), {textOf(q, 1), q.isNull(2) ? -1 : q.value(2).toInt()});
-        QSqlQuery qs =
-            m_db.query(m_db.dialect().text(Sql::WorksheetQuestionKeys), {{QStringLiteral("Survey"), m_request.survey}});
-        while (qs.next())
-            m_questions.insert(qs.value(0).toLongLong(), {qs.value(1).toInt(), qs.value(2).toInt()});
-    }
-
-    void reset()
-    {
-        m_answers.clear();
-        m_respondent = 0;
-        m_flushedAny = false;
-    }
-
-    Result add(qint64 respondent, Answer&& a, const Handler& handle)
-    {
-        resolveChoice(a);
-        if (!m_answers.empty()) {
-            if (respondent < m_respondent)
-                return Result::Disordered;
-            if (respondent != m_respondent && !flush(handle))
-                return Result::Stopped;
-        } else if (m_flushedAny && respondent <= m_respondent) {
-            return Result::Disordered;
-        }
-        m_respondent = respondent;
-        m_answers.push_back(std::move(a));
-        return Result::Done;
-    }
-
-    bool flush(const Handler& handle)
-    {
-        if (m_answers.empty())
-            return true;
-        // The answers came in the order they were stored; the worksheet query orders a
-        // respondent's answers by choice sequence, with answers without a choice first.
-        const auto byChoice = [](const Answer& x, const Answer& y) { return x.choiceSequence < y.choiceSequence; };
-        if (!std::is_sorted(m_answers.begin(), m_answers.end(), byChoice)) {
-            // sorting small keys (sequence, then place, which keeps it stable) and moving each
-            // answer once costs far less than a stable sort shuffling the answers themselves
-            m_keys.clear();
-            for (size_t i = 0; i < m_answers.size(); ++i)
-                m_keys.push_back((quint64(quint32(m_answers[i].choiceSequence) ^ 0x80000000u) << 32) | quint64(i));
-            std::sort(m_keys.begin(), m_keys.end());
-            m_sorted.clear();
-            for (quint64 key : m_keys)
-                m_sorted.push_back(std::move(m_answers[size_t(key & 0xFFFFFFFFu)]));
-            m_answers.swap(m_sorted);
-        }
-        const bool go = handle(m_respondent, m_answers);
-        m_answers.clear();
-        m_flushedAny = true;
-        return go;
+            m_questions.insert(q.toInt64(0), {int(q.toInt64(1)), int(q.toInt64(2))});
     }
 
     const Database& m_db;
     const WorksheetRequest& m_request;
+    AnswerBatch* m_batch = nullptr;
     qint64 m_respondent = 0;
-    bool m_flushedAny = false;
+    quint32 m_first = 0; // the open respondent's first answer in the batch
+    bool m_open = false;
+    bool m_closedAny = false;
     bool m_preloaded = false;
-    std::vector<Answer> m_answers;
-    std::vector<Answer> m_sorted;
     std::vector<quint64> m_keys;
-    QHash<qint64, QPair<QByteArray, int>> m_choices;
-    QHash<qint64, QPair<int, int>> m_questions; // RecId -> sequence, form type
+    std::vector<Answer> m_sorted;
+    std::vector<QDateTime> m_sortedSyncs;
+    std::unordered_map<qint64, ChoiceInfo> m_choices; // node-based: entries stay where they are
+    QHash<qint64, QPair<int, int>> m_questions;        // RecId -> sequence, form type
 };
 
 // Column positions of the question sequences (a sequence is a TINYINT).
@@ -391,6 +594,9 @@ void DropWorksheetTable(Database& db)
 WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& request,
                                      const QList<WorksheetQuestion>& questions, const WorksheetFeedback& feedback)
 {
+    // taken before this connection's own transaction, which the reader need not see: it writes
+    // only the worksheet
+    const SnapshotReaders readers(db, 1);
     DropWorksheetTable(db);
     const QList<int> sequences = Sequences(questions);
     db.exec(db.dialect().createWorksheet(sequences));
@@ -415,14 +621,25 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
     }
 
     // A respondent's rows: row 0 is the one every respondent gets; further rows appear where a
-    // question was answered more often than the rows so far hold.
+    // question was answered more often than the rows so far hold. The cells may point into the
+    // batch of answers, which stays as it is while the respondent is handled.
     struct Row
     {
         std::vector<QByteArray> cells;
         QByteArray syncStored;
         QDateTime sync;
     };
-    std::vector<Row> rows;
+    std::vector<Row> rows; // kept from one respondent to the next: only `used` of them are current
+    size_t used = 0;
+    auto newRow = [&]() -> Row& {
+        if (used == rows.size())
+            rows.push_back(Row{std::vector<QByteArray>(size_t(columns)), {}, {}});
+        Row& row = rows[used++];
+        std::fill(row.cells.begin(), row.cells.end(), QByteArray());
+        row.syncStored = QByteArray();
+        row.sync = QDateTime();
+        return row;
+    };
     std::vector<int> filled(columns);
 
     // A server answers each statement over the network: rows go there in batches of one statement
@@ -466,14 +683,16 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         }
         pending.clear();
     };
-    auto handle = [&](qint64 respondent, std::vector<Answer>& answers) {
-        rows.assign(1, Row{std::vector<QByteArray>(columns), {}, {}});
+    auto handle = [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
+        used = 0;
+        newRow();
         std::fill(filled.begin(), filled.end(), 0);
-        for (const Answer& a : answers) {
+        for (quint32 i = who.first; i < who.end; ++i) {
+            const Answer& a = b.answers[i];
             const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
             if (c < 0)
                 continue;
-            const QByteArray v = CellValue(a, request.spss);
+            const QByteArray v = CellValue(b, a, request.spss);
             Row* target = nullptr;
             if (request.spss) {
                 // the first row takes every answer; a further one is appended after ";", and
@@ -487,29 +706,32 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             } else {
                 // the first row whose cell is still empty; none left: a new row
                 const int k = filled[c];
-                if (k >= int(rows.size()))
-                    rows.push_back(Row{std::vector<QByteArray>(columns), {}, {}});
-                target = &rows[k];
+                target = size_t(k) < used ? &rows[size_t(k)] : &newRow();
                 target->cells[c] = v;
                 if (!v.isNull())
                     ++filled[c];
             }
-            target->syncStored = a.syncStored;
-            target->sync = a.sync;
+            target->syncStored = b.text(a.syncStored);
+            if (!b.syncs.empty())
+                target->sync = b.syncs[i];
         }
-        for (Row& row : rows) {
+        for (size_t k = 0; k < used; ++k) {
+            const Row& row = rows[k];
             if (batch == 1) {
-                bindRow(writer, 0, respondent, row);
+                bindRow(writer, 0, who.number, row);
                 writer.run();
             } else {
-                // the respondent's rows are made anew for the next one
-                pending.push_back(PendingRow{respondent, std::move(row)});
+                // written later, when the batch of answers is gone: the row keeps its own copies
+                Row copy{std::vector<QByteArray>(size_t(columns)), {}, row.sync};
+                for (int c = 0; c < columns; ++c)
+                    copy.cells[size_t(c)] = Owned(row.cells[size_t(c)]);
+                pending.push_back(PendingRow{who.number, std::move(copy)});
                 if (int(pending.size()) == batch)
                     writePending();
             }
             ++outcome.rows;
         }
-        outcome.answers += qint64(answers.size());
+        outcome.answers += qint64(who.end - who.first);
         ++outcome.respondents;
         if (feedback.progress)
             feedback.progress(outcome.answers, total);
@@ -530,7 +752,7 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         db.beginTransaction();
         AnswerPass::Result result = AnswerPass::Result::Done;
         try {
-            result = pass.run(handle, storedOrder);
+            result = pass.run(handle, storedOrder, &readers);
         } catch (...) {
             if (db.inTransaction())
                 db.rollback();
@@ -656,8 +878,8 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
             return;
         if (PlainInteger(text))
             worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(), format);
-        else
-            worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), text.constData(), format);
+        else // the writer takes a text up to its NUL, which bytes from a batch of answers lack
+            worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), Owned(text).constData(), format);
         widen(col, TextWidth(text));
     };
 
@@ -684,39 +906,40 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
         const bool completed =
             total == 0 ||
             pass.run(
-                [&](qint64 respondent, std::vector<Answer>& answers) {
+                [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
                     ++row;
                     std::fill(cells.begin(), cells.end(), QByteArray());
-                    for (const Answer& a : answers) {
+                    for (quint32 i = who.first; i < who.end; ++i) {
+                        const Answer& a = b.answers[i];
                         const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
                         if (c < 0)
                             continue;
-                        const QByteArray v = CellValue(a, request.spss);
+                        const QByteArray v = CellValue(b, a, request.spss);
                         QByteArray& cell = cells[c];
                         if (request.spss)
                             cell = cell.isEmpty() ? v : cell + ';' + v;
                         else if (cell.isEmpty())
                             cell = v;
                     }
-                    worksheet_write_number(sheet, lxw_row_t(row), 0, double(respondent), nullptr);
-                    widen(0, int(QByteArray::number(respondent).size()));
+                    worksheet_write_number(sheet, lxw_row_t(row), 0, double(who.number), nullptr);
+                    widen(0, int(QByteArray::number(who.number).size()));
                     for (int c = 0; c < n; ++c)
                         put(row, questions.at(c).sequence, cells[c], nullptr);
                     // the import time of the respondent's first answer in query order
-                    const Answer& first = answers.front();
                     lxw_datetime when = {};
                     bool dated = false;
-                    if (!first.syncStored.isNull())
-                        dated = StoredToExcel(first.syncStored, &when);
-                    else if (first.sync.isValid()) {
-                        const QDateTime t = first.sync;
+                    const QByteArray stored = b.text(b.answers[who.first].syncStored);
+                    if (!stored.isNull())
+                        dated = StoredToExcel(stored, &when);
+                    else if (!b.syncs.empty() && b.syncs[who.first].isValid()) {
+                        const QDateTime t = b.syncs[who.first];
                         when = {t.date().year(), t.date().month(),  t.date().day(),
                                 t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
                         dated = true;
                     }
                     if (dated)
                         worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(syncColumn), &when, dateFormat);
-                    outcome.answers += qint64(answers.size());
+                    outcome.answers += qint64(who.end - who.first);
                     ++outcome.respondents;
                     ++outcome.rows;
                     if (feedback.progress)

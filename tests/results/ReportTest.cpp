@@ -1,4 +1,7 @@
 #include "ReportFixture.h"
+#include "SnapshotReaders.h"
+
+#include <QScopeGuard>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -103,6 +106,9 @@ TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
     TData& d = open(QStringLiteral("EN-US"));
     for (quint32 seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
+        // the halves of the answers counted on two connections at once, or all of them on one
+        SnapshotReaders::setEnabled(seed % 3 != 0);
+        const auto restore = qScopeGuard([] { SnapshotReaders::setEnabled(true); });
         const qint64 s = FillRandomSurvey(d.Conn, seed, true);
         const ReportFigures slow = SlowReferenceFigures(d.Conn, s, RandomSurveyPeriod());
         const ReportFigures fast = CollectReportFigures(d.Conn, s, RandomSurveyPeriod());

@@ -1,5 +1,6 @@
 #include "../data/DataFixture.h"
 #include "ResultsChecks.h"
+#include "SnapshotReaders.h"
 #include "WorksheetCsv.h"
 #include "XlsxReader.h"
 
@@ -30,10 +31,16 @@ protected:
 TEST_F(WorksheetTest, OnePassGivesTheCellsOfTheCellByCellStatements)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    // answers stored respondent by respondent, and answers stored late for earlier respondents
-    for (quint32 seed : {7u, 8u})
-        CheckWorksheetEqualsTheStatements(d, seed, 30);
-    CheckWorksheetEqualsTheStatements(d, 9, 30, true);
+    // answers read on a connection of their own while the rows are written, and on the one connection
+    for (const bool ownReader : {true, false}) {
+        SCOPED_TRACE(ownReader ? "own reader" : "one connection");
+        SnapshotReaders::setEnabled(ownReader);
+        // answers stored respondent by respondent, and answers stored late for earlier respondents
+        for (quint32 seed : {7u, 8u})
+            CheckWorksheetEqualsTheStatements(d, seed, 30);
+        CheckWorksheetEqualsTheStatements(d, 9, 30, true);
+    }
+    SnapshotReaders::setEnabled(true);
 }
 
 // The rules one by one: several choices of a question, a free answer under a choice question, an
