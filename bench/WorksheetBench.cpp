@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 using namespace quillon;
@@ -46,6 +47,14 @@ void resetPeak()
         f.write("5");
 }
 
+// Processor time of every thread of the program: the build reads on a second core.
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double seconds(const std::function<void()>& fn)
 {
     QElapsedTimer t;
@@ -67,6 +76,7 @@ struct Figures
     int respondents = 0;
     double scan = 0;
     double build = 0;
+    double buildCpu = 0;
     long buildPeakKb = 0;
     long smallBuildPeakKb = 0;
     double csv = 0;
@@ -80,6 +90,8 @@ void print(const Figures& f)
     std::printf("  %-42s %10.3f s   1.00 x scan\n", "plain scan SUM(Choice), SUM(Respondent)", f.scan);
     std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 5)\n", "worksheet build (database table)", f.build,
                 f.build / f.scan);
+    std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  processor time of the build, both threads", f.buildCpu,
+                f.buildCpu / f.scan);
     std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 4)\n", "worksheet CSV export", f.csv, f.csv / f.scan);
     std::printf("  %-42s %10.6f s  %5.4f x scan  (goal <= 0.05)\n", "moving the current survey", f.move,
                 f.move / f.scan);
@@ -123,7 +135,10 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath)
     resetPeak();
     f.build = seconds([&] { outcome = BuildWorksheetTable(db, all, qs); });
     f.buildPeakKb = statusKb("VmHWM:") - base;
-    f.build = std::min(f.build, seconds([&] { outcome = BuildWorksheetTable(db, all, qs); }));
+    const double cpu0 = processSeconds();
+    const double again = seconds([&] { outcome = BuildWorksheetTable(db, all, qs); });
+    f.buildCpu = processSeconds() - cpu0;
+    f.build = std::min(f.build, again);
     f.respondents = int(outcome.respondents);
 
     d.TWorksheet.close();

@@ -277,33 +277,41 @@ private:
     // so memory stays the same however many respondents there are.
     Result runAlongside(RowReader& reader, const Handler& handle, bool storedOrder)
     {
+        // what both threads share, guarded by `mutex`
+        struct Shared
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<AnswerBatch> batches;
+            std::deque<AnswerBatch*> filled, empty;
+            bool stop = false;
+            bool readingDone = false;
+            Result readingResult = Result::Done;
+            std::exception_ptr readingError;
+        };
         constexpr size_t kBatches = 6;
-        std::vector<AnswerBatch> batches(kBatches);
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<AnswerBatch*> filled, empty;
-        for (AnswerBatch& b : batches)
-            empty.push_back(&b);
-        bool stop = false, readingDone = false;
-        Result readingResult = Result::Done;
-        std::exception_ptr readingError;
+        const auto shared = std::make_unique<Shared>();
+        Shared& s = *shared;
+        s.batches.resize(kBatches);
+        for (AnswerBatch& b : s.batches)
+            s.empty.push_back(&b);
 
         // the reading side: passes a full batch over, waits for an empty one
-        const BatchSink handOver = [&](AnswerBatch* full) -> AnswerBatch* {
-            std::unique_lock lock(mutex);
-            filled.push_back(full);
-            changed.notify_all();
-            changed.wait(lock, [&] { return stop || !empty.empty(); });
-            if (stop)
+        const BatchSink handOver = [&s](AnswerBatch* full) -> AnswerBatch* {
+            std::unique_lock lock(s.mutex);
+            s.filled.push_back(full);
+            s.changed.notify_all();
+            s.changed.wait(lock, [&s] { return s.stop || !s.empty.empty(); });
+            if (s.stop)
                 return nullptr;
-            AnswerBatch* next = empty.front();
-            empty.pop_front();
+            AnswerBatch* next = s.empty.front();
+            s.empty.pop_front();
             next->clear();
             return next;
         };
-        AnswerBatch* first = empty.front();
-        empty.pop_front();
-        std::thread reading([&] {
+        AnswerBatch* first = s.empty.front();
+        s.empty.pop_front();
+        std::thread reading([&, first] {
             Result result = Result::Done;
             std::exception_ptr error;
             try {
@@ -311,39 +319,39 @@ private:
             } catch (...) {
                 error = std::current_exception();
             }
-            std::lock_guard lock(mutex);
-            readingDone = true;
-            readingResult = result;
-            readingError = error;
-            changed.notify_all();
+            std::lock_guard lock(s.mutex);
+            s.readingDone = true;
+            s.readingResult = result;
+            s.readingError = error;
+            s.changed.notify_all();
         });
         const auto joined = qScopeGuard([&] {
             {
-                std::lock_guard lock(mutex);
-                stop = true;
+                std::lock_guard lock(s.mutex);
+                s.stop = true;
             }
-            changed.notify_all();
+            s.changed.notify_all();
             reading.join();
         });
         for (;;) {
             AnswerBatch* batch = nullptr;
             {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !filled.empty() || readingDone; });
-                if (filled.empty()) {
-                    if (readingError)
-                        std::rethrow_exception(readingError);
-                    return readingResult;
+                std::unique_lock lock(s.mutex);
+                s.changed.wait(lock, [&s] { return !s.filled.empty() || s.readingDone; });
+                if (s.filled.empty()) {
+                    if (s.readingError)
+                        std::rethrow_exception(s.readingError);
+                    return s.readingResult;
                 }
-                batch = filled.front();
-                filled.pop_front();
+                batch = s.filled.front();
+                s.filled.pop_front();
             }
             for (const AnswerBatch::Respondent& r : batch->respondents)
                 if (!handle(*batch, prepare(*batch, r)))
                     return Result::Stopped;
-            std::lock_guard lock(mutex);
-            empty.push_back(batch);
-            changed.notify_all();
+            std::lock_guard lock(s.mutex);
+            s.empty.push_back(batch);
+            s.changed.notify_all();
         }
     }
 

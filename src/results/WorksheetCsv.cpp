@@ -9,29 +9,39 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <charconv>
+#include <vector>
+
 namespace quillon {
 
 namespace {
 
 // Surrounding blanks and control characters go, as the text helpers of the program trim.
-QByteArray Trimmed(const QByteArray& s)
+void AppendTrimmed(QByteArray& out, const char* s, qsizetype size)
 {
-    qsizetype b = 0, e = s.size();
+    qsizetype b = 0, e = size;
     while (b < e && uchar(s[b]) <= ' ')
         ++b;
     while (e > b && uchar(s[e - 1]) <= ' ')
         --e;
-    return b == 0 && e == s.size() ? s : s.mid(b, e - b);
+    out.append(s + b, e - b);
 }
 
-QByteArray Quoted(const QByteArray& s)
+void AppendTrimmed(QByteArray& out, const QByteArray& s)
 {
-    QByteArray q;
-    q.reserve(s.size() + 2);
-    q += '"';
-    q += Trimmed(s);
-    q += '"';
-    return q;
+    AppendTrimmed(out, s.constData(), s.size());
+}
+
+void AppendQuoted(QByteArray& out, const QByteArray& s)
+{
+    out += '"';
+    AppendTrimmed(out, s);
+    out += '"';
+}
+
+QByteArray TextOf(const RowReader& r, int column)
+{
+    return r.isNull(column) ? QByteArray() : r.utf8(column);
 }
 
 // "yyyy/mm/dd;hh:nn:ss" of a date-time, the zero date removed (an empty value keeps ";00:00:00").
@@ -58,40 +68,84 @@ QByteArray DateTimeFields(const RowReader& r, int column, bool local)
     return out.replace("1899/12/30", "");
 }
 
-QByteArray FormatValue(const RowReader& r, int column, const WorksheetTable::Column& c, bool local)
+// How a column's values are written: decided once per column rather than per cell.
+enum class CellKind
+{
+    Hora, // a column named HORA: its text, trimmed, without quotes
+    Text,
+    Integer,
+    Boolean,
+    Float,
+    Date,
+    DateTime,
+    Nothing,
+};
+
+CellKind KindOf(const WorksheetTable::Column& c)
 {
     if (c.name.toUpper() == QLatin1String("HORA"))
-        return Trimmed(r.isNull(column) ? QByteArray() : r.utf8(column));
+        return CellKind::Hora;
     switch (c.type) {
     case FieldType::String:
     case FieldType::Memo:
-        return Quoted(r.isNull(column) ? QByteArray() : r.utf8(column));
+        return CellKind::Text;
     case FieldType::Integer:
     case FieldType::Byte:
     case FieldType::AutoInc:
-        return QByteArray::number(r.isNull(column) ? 0 : r.toInt64(column));
+        return CellKind::Integer;
     case FieldType::Boolean:
-        return !r.isNull(column) && r.toInt64(column) != 0 ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
-    case FieldType::Float: {
-        QByteArray s = QByteArray::number(r.isNull(column) ? 0.0 : r.toDouble(column), 'g', 15);
-        const QChar sep = QLocale(isPortuguese() ? QLocale::Portuguese : QLocale::English).decimalPoint().at(0);
-        if (sep != QLatin1Char('.'))
-            s.replace('.', sep.toLatin1());
-        return s;
-    }
-    case FieldType::Date: {
-        if (r.isNull(column))
-            return QByteArray();
-        const QDate d = r.toDateTime(column).date();
-        const QByteArray s = d.toString(QStringLiteral("yyyy/MM/dd")).toUtf8();
-        return s == "1899/12/30" ? QByteArray() : s;
-    }
+        return CellKind::Boolean;
+    case FieldType::Float:
+        return CellKind::Float;
+    case FieldType::Date:
+        return CellKind::Date;
     case FieldType::DateTime:
-        return DateTimeFields(r, column, local);
+        return CellKind::DateTime;
     case FieldType::Unknown:
         break;
     }
-    return QByteArray();
+    return CellKind::Nothing;
+}
+
+void AppendValue(QByteArray& out, const RowReader& r, int column, CellKind kind, bool local, char decimalPoint)
+{
+    switch (kind) {
+    case CellKind::Hora:
+        AppendTrimmed(out, TextOf(r, column));
+        return;
+    case CellKind::Text:
+        AppendQuoted(out, TextOf(r, column));
+        return;
+    case CellKind::Integer: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, r.isNull(column) ? 0 : r.toInt64(column));
+        out.append(digits, end.ptr - digits);
+        return;
+    }
+    case CellKind::Boolean:
+        out += !r.isNull(column) && r.toInt64(column) != 0 ? '1' : '0';
+        return;
+    case CellKind::Float: {
+        QByteArray s = QByteArray::number(r.isNull(column) ? 0.0 : r.toDouble(column), 'g', 15);
+        if (decimalPoint != '.')
+            s.replace('.', decimalPoint);
+        AppendTrimmed(out, s);
+        return;
+    }
+    case CellKind::Date: {
+        if (r.isNull(column))
+            return;
+        const QByteArray s = r.toDateTime(column).date().toString(QStringLiteral("yyyy/MM/dd")).toUtf8();
+        if (s != "1899/12/30")
+            AppendTrimmed(out, s);
+        return;
+    }
+    case CellKind::DateTime:
+        AppendTrimmed(out, DateTimeFields(r, column, local));
+        return;
+    case CellKind::Nothing:
+        return;
+    }
 }
 
 } // namespace
@@ -128,6 +182,11 @@ qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column
     qint64 count = 0;
     RowReader reader(db, db.dialect().text(Sql::WorksheetRows));
     const int n = std::min(int(columns.size()), reader.columnCount());
+    std::vector<CellKind> kinds;
+    for (int c = 0; c < n; ++c)
+        kinds.push_back(KindOf(columns.at(c)));
+    const char decimalPoint =
+        QLocale(isPortuguese() ? QLocale::Portuguese : QLocale::English).decimalPoint().at(0).toLatin1();
     bool first = true;
     while (reader.next()) {
         if (first) {
@@ -138,7 +197,7 @@ qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column
                         buffer += ';';
                     // the question columns are text of 50 characters, VARCHAR or (on MariaDB) TEXT
                     if (columns.at(c).type == FieldType::String || columns.at(c).type == FieldType::Memo)
-                        buffer += Quoted(reader.isNull(c) ? QByteArray() : reader.utf8(c));
+                        AppendQuoted(buffer, TextOf(reader, c));
                 }
                 buffer += "\r\n";
             }
@@ -154,7 +213,7 @@ qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column
         for (int c = 0; c < n; ++c) {
             if (c > 0)
                 buffer += ';';
-            buffer += Trimmed(FormatValue(reader, c, columns.at(c), local));
+            AppendValue(buffer, reader, c, kinds[size_t(c)], local, decimalPoint);
         }
         buffer += "\r\n";
         ++count;
