@@ -10,6 +10,8 @@
 #include "Folders.h"
 #include "MariaDbServer.h"
 #include "ResultsData.h"
+#include "RowReader.h"
+#include "SnapshotReaders.h"
 #include "UDataModule.h"
 #include "Worksheet.h"
 #include "WorksheetCsv.h"
@@ -77,6 +79,7 @@ struct Figures
     double scan = 0;
     double build = 0;
     double buildCpu = 0;
+    double bareRead = -1; // the answers read as the build's reading thread reads them, doing nothing else
     long buildPeakKb = 0;
     long smallBuildPeakKb = 0;
     double csv = 0;
@@ -92,6 +95,9 @@ void print(const Figures& f)
                 f.build / f.scan);
     std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  processor time of the build, both threads", f.buildCpu,
                 f.buildCpu / f.scan);
+    if (f.bareRead >= 0)
+        std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  its answers read bare, one thread", f.bareRead,
+                    f.bareRead / f.scan);
     std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 4)\n", "worksheet CSV export", f.csv, f.csv / f.scan);
     std::printf("  %-42s %10.6f s  %5.4f x scan  (goal <= 0.05)\n", "moving the current survey", f.move,
                 f.move / f.scan);
@@ -122,6 +128,22 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath)
     f.answers = span.count;
 
     f.scan = best([&db] { db.scalar(QStringLiteral("SELECT SUM(Choice), SUM(Respondent) FROM Responses")); });
+
+    const QString storedOrder = db.dialect().text(Sql::WorksheetAnswersStored);
+    if (!storedOrder.isEmpty()) {
+        f.bareRead = best([&] {
+            const SnapshotReaders readers(db, 1);
+            if (readers.count() < 1)
+                return;
+            RowReader r(db, readers, 0, storedOrder,
+                        {{QStringLiteral("Min_Date"), all.period.from}, {QStringLiteral("Max_Date"), all.period.to}});
+            qint64 sum = 0;
+            while (r.next())
+                sum += r.toInt64(0) + r.utf8(1).size() + r.toInt64(2) + r.toInt64(3) + r.utf8(4).size();
+            if (sum == 42)
+                std::puts("");
+        });
+    }
 
     WorksheetOutcome outcome;
     WorksheetRequest oneDay = all;

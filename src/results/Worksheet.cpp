@@ -23,6 +23,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -148,6 +149,54 @@ SqlParams PeriodParams(const WorksheetRequest& r)
             {QStringLiteral("Max_Date"), r.period.to}};
 }
 
+struct QuestionKey
+{
+    int sequence;
+    int formType;
+};
+
+// The survey's questions by RecId. A pass looks one up per answer, millions of times, and the ids
+// of one survey lie close together: a table indexed by the id beats hashing it.
+class QuestionKeys
+{
+public:
+    void add(qint64 id, QuestionKey key)
+    {
+        m_all.insert(id, key);
+        m_lo = m_all.size() == 1 ? id : std::min(m_lo, id);
+        m_hi = m_all.size() == 1 ? id : std::max(m_hi, id);
+    }
+    // Builds the table once every question is there.
+    void seal()
+    {
+        m_dense = !m_all.isEmpty() && m_hi - m_lo < (qint64(1) << 16);
+        m_table.clear();
+        if (!m_dense)
+            return;
+        m_table.assign(size_t(m_hi - m_lo + 1), std::nullopt);
+        for (auto it = m_all.constBegin(); it != m_all.constEnd(); ++it)
+            m_table[size_t(it.key() - m_lo)] = it.value();
+    }
+    // null: not a question of the survey
+    const QuestionKey* find(qint64 id) const
+    {
+        if (m_dense) {
+            if (id < m_lo || id > m_hi)
+                return nullptr;
+            const std::optional<QuestionKey>& key = m_table[size_t(id - m_lo)];
+            return key ? &*key : nullptr;
+        }
+        const auto it = m_all.constFind(id);
+        return it == m_all.constEnd() ? nullptr : &*it;
+    }
+
+private:
+    QHash<qint64, QuestionKey> m_all;
+    std::vector<std::optional<QuestionKey>> m_table;
+    qint64 m_lo = 0, m_hi = -1;
+    bool m_dense = false;
+};
+
 // Reads the answers of the period once, in respondent order, and hands each respondent's answers
 // to `handle` ordered as the worksheet query orders them (by choice sequence, answers without a
 // choice first, then as stored).
@@ -230,8 +279,8 @@ public:
                                      reader.toDateTime(1)});
             }
             for (const Row& row : chunk) {
-                const Result r = add(row.respondent, row.question, row.choice, row.answer, QByteArray(), &row.sync,
-                                     direct);
+                const Result r = add(row.respondent, m_questions.find(row.question), row.choice, row.answer,
+                                     QByteArray(), &row.sync, direct);
                 if (r != Result::Done)
                     return r;
             }
@@ -258,9 +307,9 @@ private:
     {
         start(batch);
         while (reader.next()) {
-            const qint64 question = reader.toInt64(2);
+            const QuestionKey* question = m_questions.find(reader.toInt64(2));
             // the stored-order statement leaves the survey's questions to this side
-            if (storedOrder && !m_questions.contains(question))
+            if (storedOrder && !question)
                 continue;
             const Result r = add(reader.toInt64(0), question, reader.toInt64(3), TextOf(reader, 4),
                                  TextOf(reader, 1), nullptr, sink);
@@ -356,7 +405,7 @@ private:
     }
 
     // One answer row. `syncStored`: the stored time's text (local file); `sync`: the time (servers).
-    Result add(qint64 respondent, qint64 question, qint64 choice, const QByteArray& answer,
+    Result add(qint64 respondent, const QuestionKey* question, qint64 choice, const QByteArray& answer,
                const QByteArray& syncStored, const QDateTime* sync, const BatchSink& sink)
     {
         if (m_open) {
@@ -377,17 +426,16 @@ private:
             m_first = quint32(b.answers.size());
         }
         Answer a;
-        const auto q = m_questions.constFind(question);
-        if (q != m_questions.constEnd()) {
-            a.sequence = q->first;
-            a.formType = q->second;
+        if (question) {
+            a.sequence = question->sequence;
+            a.formType = question->formType;
         }
         a.choice = choice;
         if (!answer.isNull())
             a.answer = b.keep(answer.constData(), answer.size());
         if (!syncStored.isNull()) {
             // the answers of one import share their time stamp: one copy serves them all
-            const TextRef last = b.answers.size() > m_first ? b.answers.back().syncStored : TextRef();
+            const TextRef last = b.answers.empty() ? TextRef() : b.answers.back().syncStored;
             if (last.size == syncStored.size() &&
                 std::memcmp(b.arena.data() + last.at, syncStored.constData(), size_t(last.size)) == 0)
                 a.syncStored = last;
@@ -487,7 +535,8 @@ private:
         RowReader q(m_db, m_db.dialect().text(Sql::WorksheetQuestionKeys),
                     {{QStringLiteral("Survey"), m_request.survey}});
         while (q.next())
-            m_questions.insert(q.toInt64(0), {int(q.toInt64(1)), int(q.toInt64(2))});
+            m_questions.add(q.toInt64(0), {int(q.toInt64(1)), int(q.toInt64(2))});
+        m_questions.seal();
     }
 
     const Database& m_db;
@@ -502,7 +551,7 @@ private:
     std::vector<Answer> m_sorted;
     std::vector<QDateTime> m_sortedSyncs;
     std::unordered_map<qint64, ChoiceInfo> m_choices; // node-based: entries stay where they are
-    QHash<qint64, QPair<int, int>> m_questions;        // RecId -> sequence, form type
+    QuestionKeys m_questions;
 };
 
 // Column positions of the question sequences (a sequence is a TINYINT).
