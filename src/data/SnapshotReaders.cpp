@@ -94,15 +94,15 @@ SnapshotReaders::SnapshotReaders(const Database& db, int count)
         sqlite3_close_v2(gate);
     }
     if (!ok)
-        closeAll();
+        close();
 }
 
 SnapshotReaders::~SnapshotReaders()
 {
-    closeAll();
+    close();
 }
 
-void SnapshotReaders::closeAll()
+void SnapshotReaders::close()
 {
     for (sqlite3* h : m_handles) {
         run(h, "ROLLBACK");

@@ -32,8 +32,11 @@ public:
     // The engine's handle of reader `index`, for RowReader; use each from one thread at a time.
     sqlite3* handle(int index) const { return m_handles.at(size_t(index)); }
 
+    // Ends their read transactions before the object goes: a snapshot still held keeps the
+    // writer's commit from checkpointing the pages written after it.
+    void close();
+
 private:
-    void closeAll();
 
     std::vector<sqlite3*> m_handles;
 };

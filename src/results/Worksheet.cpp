@@ -653,7 +653,7 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
 {
     // taken before this connection's own transaction, which the reader need not see: it writes
     // only the worksheet
-    const SnapshotReaders readers(db, 1);
+    SnapshotReaders readers(db, 1);
     DropWorksheetTable(db);
     const QList<int> sequences = Sequences(questions);
     db.exec(db.dialect().createWorksheet(sequences));
@@ -817,6 +817,7 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             throw;
         }
         if (result == AnswerPass::Result::Done) {
+            readers.close(); // every answer is read
             try {
                 writePending();
                 if (local)

@@ -49,12 +49,14 @@ TEST_F(DataTest, SnapshotReadersSeeOneCommittedStateUntilTheyClose)
     Database& db = open().Conn;
     const qint64 before = count(QStringLiteral("SELECT COUNT(*) FROM Surveys"));
     {
-        const SnapshotReaders readers(db, 2);
+        SnapshotReaders readers(db, 2);
         ASSERT_EQ(readers.count(), 2);
         newSurvey(QStringLiteral("Stored after the readers began"));
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Surveys")), before + 1);
         EXPECT_EQ(surveyCount(db, readers, 0), before);
         EXPECT_EQ(surveyCount(db, readers, 1), before);
+        readers.close();
+        EXPECT_EQ(readers.count(), 0);
     }
     const SnapshotReaders later(db, 1);
     ASSERT_EQ(later.count(), 1);
