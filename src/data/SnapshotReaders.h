@@ -37,7 +37,6 @@ public:
     void close();
 
 private:
-
     std::vector<sqlite3*> m_handles;
 };
 

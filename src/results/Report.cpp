@@ -8,10 +8,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <thread>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 

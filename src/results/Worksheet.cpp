@@ -50,7 +50,7 @@ struct Answer
     int choiceSequence = -1; // -1 = NULL
     qint64 choice = 0;
     TextRef answer;
-    TextRef syncStored;                   // the stored text on the local file
+    TextRef syncStored;                     // the stored text on the local file
     const QByteArray* choiceText = nullptr; // the choice's text; none: no such choice
 };
 
@@ -238,8 +238,7 @@ public:
             return full;
         };
         if (m_db.engine() == Engine::SQLite) {
-            const QString sql =
-                m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers);
+            const QString sql = m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers);
             if (readers && readers->count() > 0) {
                 RowReader reader(m_db, *readers, 0, sql, PeriodParams(m_request));
                 return runAlongside(reader, handle, storedOrder);
@@ -274,8 +273,7 @@ public:
             {
                 RowReader reader(m_db, m_db.dialect().text(Sql::WorksheetAnswersOfRange), params);
                 while (reader.next())
-                    chunk.push_back({reader.toInt64(0), reader.toInt64(2), reader.toInt64(3),
-                                     Owned(TextOf(reader, 4)),
+                    chunk.push_back({reader.toInt64(0), reader.toInt64(2), reader.toInt64(3), Owned(TextOf(reader, 4)),
                                      reader.toDateTime(1)});
             }
             for (const Row& row : chunk) {
@@ -311,8 +309,8 @@ private:
             // the stored-order statement leaves the survey's questions to this side
             if (storedOrder && !question)
                 continue;
-            const Result r = add(reader.toInt64(0), question, reader.toInt64(3), TextOf(reader, 4),
-                                 TextOf(reader, 1), nullptr, sink);
+            const Result r = add(reader.toInt64(0), question, reader.toInt64(3), TextOf(reader, 4), TextOf(reader, 1),
+                                 nullptr, sink);
             if (r != Result::Done)
                 return r;
         }

@@ -1,6 +1,6 @@
+#include "SnapshotReaders.h"
 #include "DataFixture.h"
 #include "RowReader.h"
-#include "SnapshotReaders.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
