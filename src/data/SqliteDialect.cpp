@@ -84,10 +84,11 @@ QString SqliteDialect::text(Sql id) const
                               "GROUP BY date(Responses.SyncDate)\r\n");
     case Sql::WorksheetAnswers:
         // Walking the answers by the respondent index gives them in respondent order without
-        // sorting millions of rows; the join only keeps those of the survey.
+        // sorting millions of rows; the join only keeps those of the survey. "+" compares the
+        // stored time as the text it is, as the stored-order pass below does.
         return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
                               "INDEXED BY IX_Responses_Respondent CROSS JOIN Questions Q WHERE R.Question = Q.RecId "
-                              "AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY "
+                              "AND Q.Survey = :Survey AND (+R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY "
                               "R.Respondent, R.RecId");
     case Sql::WorksheetAnswersStored:
         // A plain pass in storage order; "+" keeps the question index out of it, and spares each

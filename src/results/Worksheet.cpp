@@ -903,111 +903,128 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
     QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     const QByteArray tempName = QFile::encodeName(temp);
 
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
-    options.tmpdir = const_cast<char*>(tmpdir.constData());
-    lxw_workbook* book = workbook_new_opt(tempName.constData(), &options);
-    if (!book) {
-        QFile::remove(temp);
-        throw QuillonError(QStringLiteral("File %1 cannot be created.").arg(path));
-    }
-    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-    const QByteArray title = request.surveyName.toUtf8();
-    lxw_doc_properties props = {};
-    props.title = const_cast<char*>(title.constData());
-    workbook_set_properties(book, &props);
-    lxw_format* heading = workbook_add_format(book);
-    format_set_bold(heading);
-    lxw_format* dateFormat = workbook_add_format(book);
-    format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
-
     const int n = int(questions.size());
     const int syncColumn = n + 1;
-    std::vector<int> widths(size_t(syncColumn + 1), 8);
-    auto widen = [&widths](int col, int w) {
-        if (col >= 0 && col < int(widths.size()))
-            widths[col] = std::max(widths[col], std::min(w + 2, 60));
-    };
-    auto put = [&](int row, int col, const QByteArray& text, lxw_format* format) {
-        if (text.isEmpty())
-            return;
-        if (PlainInteger(text))
-            worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(), format);
-        else // the writer takes a text up to its NUL, which bytes from a batch of answers lack
-            worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), Owned(text).constData(), format);
-        widen(col, TextWidth(text));
-    };
-
-    const bool pt = Portuguese(request);
-    put(0, 0, pt ? QByteArrayLiteral("Entrevistado") : QByteArrayLiteral("Respondent"), heading);
-    for (const WorksheetQuestion& q : questions) {
-        const QByteArray s = q.summary.toUtf8();
-        if (!s.isEmpty()) {
-            worksheet_write_string(sheet, 0, lxw_col_t(q.sequence), s.constData(), heading);
-            widen(q.sequence, TextWidth(s));
-        }
-    }
-    put(0, syncColumn, pt ? QByteArrayLiteral("Sincronização") : QByteArrayLiteral("SyncDate"), heading);
-    widen(syncColumn, 19);
-
     const std::array<int, 256> columnOf = ColumnsOfSequences(questions);
-    WorksheetOutcome outcome;
+    const bool pt = Portuguese(request);
+    const QByteArray title = request.surveyName.toUtf8();
+    const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+    // a connection of its own reads the answers on another core while this thread writes the file
+    const SnapshotReaders readers(db, 1);
     AnswerPass pass(db, request);
     const qint64 total = pass.total();
-    std::vector<QByteArray> cells(static_cast<size_t>(n));
-    int row = 0;
-    try {
-        // rows cannot be taken back from the sheet, so it always reads in respondent order
-        const bool completed =
-            total == 0 ||
-            pass.run(
-                [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
-                    ++row;
-                    std::fill(cells.begin(), cells.end(), QByteArray());
-                    for (quint32 i = who.first; i < who.end; ++i) {
-                        const Answer& a = b.answers[i];
-                        const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
-                        if (c < 0)
-                            continue;
-                        const QByteArray v = CellValue(b, a, request.spss);
-                        QByteArray& cell = cells[c];
-                        if (request.spss)
-                            cell = cell.isEmpty() ? v : cell + ';' + v;
-                        else if (cell.isEmpty())
-                            cell = v;
-                    }
-                    worksheet_write_number(sheet, lxw_row_t(row), 0, double(who.number), nullptr);
-                    widen(0, int(QByteArray::number(who.number).size()));
-                    for (int c = 0; c < n; ++c)
-                        put(row, questions.at(c).sequence, cells[c], nullptr);
-                    // the import time of the respondent's first answer in query order
-                    lxw_datetime when = {};
-                    bool dated = false;
-                    const QByteArray stored = b.text(b.answers[who.first].syncStored);
-                    if (!stored.isNull())
-                        dated = StoredToExcel(stored, &when);
-                    else if (!b.syncs.empty() && b.syncs[who.first].isValid()) {
-                        const QDateTime t = b.syncs[who.first];
-                        when = {t.date().year(), t.date().month(),  t.date().day(),
-                                t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
-                        dated = true;
-                    }
-                    if (dated)
-                        worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(syncColumn), &when, dateFormat);
-                    outcome.answers += qint64(who.end - who.first);
-                    ++outcome.respondents;
-                    ++outcome.rows;
-                    if (feedback.progress)
-                        feedback.progress(outcome.answers, total);
-                    return !(feedback.stopRequested && feedback.stopRequested());
-                },
-                false) == AnswerPass::Result::Done;
-        outcome.stopped = !completed;
-    } catch (...) {
-        workbook_close(book);
-        QFile::remove(temp);
-        throw;
+
+    lxw_workbook* book = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    std::vector<int> widths;
+    WorksheetOutcome outcome;
+    // Rows cannot be taken back from a sheet. The answers are read in the order they are stored,
+    // which nearly always is respondent order; when it turns out not to be, the file is begun
+    // again from the answers in respondent order.
+    bool storedOrder = pass.canReadStoredOrder();
+    for (;;) {
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char*>(tmpdir.constData());
+        book = workbook_new_opt(tempName.constData(), &options);
+        if (!book) {
+            QFile::remove(temp);
+            throw QuillonError(QStringLiteral("File %1 cannot be created.").arg(path));
+        }
+        sheet = workbook_add_worksheet(book, nullptr);
+        lxw_doc_properties props = {};
+        props.title = const_cast<char*>(title.constData());
+        workbook_set_properties(book, &props);
+        lxw_format* heading = workbook_add_format(book);
+        format_set_bold(heading);
+        lxw_format* dateFormat = workbook_add_format(book);
+        format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
+
+        widths.assign(size_t(syncColumn + 1), 8);
+        auto widen = [&widths](int col, int w) {
+            if (col >= 0 && col < int(widths.size()))
+                widths[col] = std::max(widths[col], std::min(w + 2, 60));
+        };
+        auto put = [&](int row, int col, const QByteArray& text, lxw_format* format) {
+            if (text.isEmpty())
+                return;
+            if (PlainInteger(text))
+                worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(), format);
+            else // the writer takes a text up to its NUL, which bytes from a batch of answers lack
+                worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), Owned(text).constData(), format);
+            widen(col, TextWidth(text));
+        };
+
+        put(0, 0, pt ? QByteArrayLiteral("Entrevistado") : QByteArrayLiteral("Respondent"), heading);
+        for (const WorksheetQuestion& q : questions) {
+            const QByteArray s = q.summary.toUtf8();
+            if (!s.isEmpty()) {
+                worksheet_write_string(sheet, 0, lxw_col_t(q.sequence), s.constData(), heading);
+                widen(q.sequence, TextWidth(s));
+            }
+        }
+        put(0, syncColumn, pt ? QByteArrayLiteral("Sincronização") : QByteArrayLiteral("SyncDate"), heading);
+        widen(syncColumn, 19);
+
+        outcome = WorksheetOutcome();
+        std::vector<QByteArray> cells(static_cast<size_t>(n));
+        int row = 0;
+        AnswerPass::Result result = AnswerPass::Result::Done;
+        try {
+            if (total > 0)
+                result = pass.run(
+                    [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
+                        ++row;
+                        std::fill(cells.begin(), cells.end(), QByteArray());
+                        for (quint32 i = who.first; i < who.end; ++i) {
+                            const Answer& a = b.answers[i];
+                            const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
+                            if (c < 0)
+                                continue;
+                            const QByteArray v = CellValue(b, a, request.spss);
+                            QByteArray& cell = cells[c];
+                            if (request.spss)
+                                cell = cell.isEmpty() ? v : cell + ';' + v;
+                            else if (cell.isEmpty())
+                                cell = v;
+                        }
+                        worksheet_write_number(sheet, lxw_row_t(row), 0, double(who.number), nullptr);
+                        widen(0, int(QByteArray::number(who.number).size()));
+                        for (int c = 0; c < n; ++c)
+                            put(row, questions.at(c).sequence, cells[c], nullptr);
+                        // the import time of the respondent's first answer in query order
+                        lxw_datetime when = {};
+                        bool dated = false;
+                        const QByteArray stored = b.text(b.answers[who.first].syncStored);
+                        if (!stored.isNull())
+                            dated = StoredToExcel(stored, &when);
+                        else if (!b.syncs.empty() && b.syncs[who.first].isValid()) {
+                            const QDateTime t = b.syncs[who.first];
+                            when = {t.date().year(), t.date().month(),  t.date().day(),
+                                    t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
+                            dated = true;
+                        }
+                        if (dated)
+                            worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(syncColumn), &when, dateFormat);
+                        outcome.answers += qint64(who.end - who.first);
+                        ++outcome.respondents;
+                        ++outcome.rows;
+                        if (feedback.progress)
+                            feedback.progress(outcome.answers, total);
+                        return !(feedback.stopRequested && feedback.stopRequested());
+                    },
+                    storedOrder, &readers);
+        } catch (...) {
+            workbook_close(book);
+            QFile::remove(temp);
+            throw;
+        }
+        if (result != AnswerPass::Result::Disordered) {
+            outcome.stopped = result == AnswerPass::Result::Stopped;
+            break;
+        }
+        workbook_close(book); // the next attempt writes the file anew
+        storedOrder = false;
     }
     for (int c = 0; c < int(widths.size()); ++c)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);

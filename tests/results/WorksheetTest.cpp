@@ -96,11 +96,16 @@ TEST_F(WorksheetTest, TheSpreadsheetHoldsHeadingsNumbersAnswersAndRealDates)
 {
     TData& d = open(QStringLiteral("EN-US"));
     Database& db = d.Conn;
-    const SurveyFixture f = AddRandomAnswers(db, 11, 25);
-    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
     const QString path = home() + QStringLiteral("/sheet.xlsx");
-    for (const bool spss : {false, true}) {
-        const WorksheetRequest r = request(f.survey, spss);
+    // answers stored respondent by respondent; then answers stored late for earlier respondents,
+    // where the file is begun again from the answers in respondent order
+    const SurveyFixture inOrder = AddRandomAnswers(db, 11, 25);
+    const SurveyFixture late = AddRandomAnswers(db, 12, 25, true);
+    for (const auto& [f, spss] :
+         {std::pair{&inOrder, false}, std::pair{&inOrder, true}, std::pair{&late, false}, std::pair{&late, true}}) {
+        SCOPED_TRACE(f == &late ? "answers stored late" : "answers stored in order");
+        const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f->survey);
+        const WorksheetRequest r = request(f->survey, spss);
         const WorksheetOutcome o = WriteWorksheetXlsx(db, r, qs, path);
         const QMap<QString, XlsxCell> cells = ReadXlsxCells(path);
         ASSERT_FALSE(cells.isEmpty()) << "unzip must be installed (scripts/install-deps.sh)";
