@@ -83,6 +83,7 @@ struct Figures
     long buildPeakKb = 0;
     long smallBuildPeakKb = 0;
     double csv = 0;
+    double xlsx = 0;
     double move = 0;
 };
 
@@ -99,13 +100,15 @@ void print(const Figures& f)
         std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  its answers read bare, one thread", f.bareRead,
                     f.bareRead / f.scan);
     std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 4)\n", "worksheet CSV export", f.csv, f.csv / f.scan);
+    std::printf("  %-42s %10.3f s  %5.2f x scan   (compressed by zlib)\n", "spreadsheet (.xlsx) file", f.xlsx,
+                f.xlsx / f.scan);
     std::printf("  %-42s %10.6f s  %5.4f x scan  (goal <= 0.05)\n", "moving the current survey", f.move,
                 f.move / f.scan);
     std::printf("  %-42s %7ld kB for all days, %ld kB for one day's respondents\n",
                 "worksheet build peak memory (growth)", f.buildPeakKb, f.smallBuildPeakKb);
 }
 
-Figures measure(TData& d, const QString& engine, const QString& csvPath)
+Figures measure(TData& d, const QString& engine, const QString& csvPath, const QString& xlsxPath)
 {
     Database& db = d.Conn;
     Figures f;
@@ -167,6 +170,7 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath)
     d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
     d.TWorksheet.open();
     f.csv = best([&] { ExportWorksheetCsv(db, d.TWorksheet.columns(), false, csvPath); });
+    f.xlsx = seconds([&] { WriteWorksheetXlsx(db, all, qs, xlsxPath); });
 
     // a move as the window makes it: the next survey, then whether its Responses tab shows
     const int moves = 200;
@@ -227,6 +231,7 @@ int main(int argc, char** argv)
     if (dbPath.isEmpty())
         dbPath = home.path() + QStringLiteral("/results.db");
     const QString csvPath = home.path() + QStringLiteral("/worksheet.csv");
+    const QString xlsxPath = home.path() + QStringLiteral("/worksheet.xlsx");
     {
         const bool fresh = !QFileInfo::exists(dbPath);
         TData d;
@@ -238,7 +243,7 @@ int main(int argc, char** argv)
             d.CloseDatabase();
             d.OpenDatabase();
         }
-        print(measure(d, QStringLiteral("SQLite (local file)"), csvPath));
+        print(measure(d, QStringLiteral("SQLite (local file)"), csvPath, xlsxPath));
         std::fflush(stdout);
     }
     if (mariadb) {
@@ -257,7 +262,7 @@ int main(int argc, char** argv)
         GenerateResultsData(d.Conn, small);
         d.CloseDatabase();
         d.OpenDatabase();
-        print(measure(d, QStringLiteral("MariaDB"), csvPath));
+        print(measure(d, QStringLiteral("MariaDB"), csvPath, xlsxPath));
     }
     return 0;
 }
