@@ -235,6 +235,7 @@ int main(int argc, char** argv)
         }
         if (o.mariadb) {
             test::MariaDbServer server;
+            server.setBufferPoolMb(512);
             QString why;
             if (!server.start(&why)) {
                 std::printf("MariaDB: not measured (%s)\n", qPrintable(why));

@@ -92,18 +92,21 @@ void print(const Figures& f)
     std::printf("\n%s: %d respondents, %lld answer rows\n", qPrintable(f.engine), f.respondents,
                 static_cast<long long>(f.answers));
     std::printf("  %-42s %10.3f s   1.00 x scan\n", "plain scan SUM(Choice), SUM(Respondent)", f.scan);
-    std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 5)\n", "worksheet build (database table)", f.build,
-                f.build / f.scan);
+    // the goals are those of the local file; a server's figures are shown without one
+    const bool local = f.engine.startsWith(QLatin1String("SQLite"));
+    std::printf("  %-42s %10.3f s  %5.2f x scan   %s\n", "worksheet build (database table)", f.build, f.build / f.scan,
+                local ? "(goal <= 5)" : "");
     std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  processor time of the build, both threads", f.buildCpu,
                 f.buildCpu / f.scan);
     if (f.bareRead >= 0)
         std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  its answers read bare, one thread", f.bareRead,
                     f.bareRead / f.scan);
-    std::printf("  %-42s %10.3f s  %5.2f x scan   (goal <= 4)\n", "worksheet CSV export", f.csv, f.csv / f.scan);
+    std::printf("  %-42s %10.3f s  %5.2f x scan   %s\n", "worksheet CSV export", f.csv, f.csv / f.scan,
+                local ? "(goal <= 4)" : "");
     std::printf("  %-42s %10.3f s  %5.2f x scan   (compressed by zlib)\n", "spreadsheet (.xlsx) file", f.xlsx,
                 f.xlsx / f.scan);
-    std::printf("  %-42s %10.6f s  %5.4f x scan  (goal <= 0.05)\n", "moving the current survey", f.move,
-                f.move / f.scan);
+    std::printf("  %-42s %10.6f s  %5.4f x scan  %s\n", "moving the current survey", f.move, f.move / f.scan,
+                local ? "(goal <= 0.05)" : "");
     std::printf("  %-42s %7ld kB for all days, %ld kB for one day's respondents\n",
                 "worksheet build peak memory (growth)", f.buildPeakKb, f.smallBuildPeakKb);
 }
@@ -248,6 +251,7 @@ int main(int argc, char** argv)
     }
     if (mariadb) {
         quillon::test::MariaDbServer server;
+        server.setBufferPoolMb(512);
         QString why;
         if (!server.start(&why)) {
             std::printf("\nMariaDB: no figures (%s)\n", qPrintable(why));

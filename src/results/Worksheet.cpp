@@ -912,7 +912,8 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
     // a connection of its own reads the answers on another core while this thread writes the file
     const SnapshotReaders readers(db, 1);
     AnswerPass pass(db, request);
-    const qint64 total = pass.total();
+    // counted only for someone who shows the progress, as for the table (-1: not counted)
+    const qint64 total = feedback.progress ? pass.total() : -1;
 
     lxw_workbook* book = nullptr;
     lxw_worksheet* sheet = nullptr;
@@ -971,7 +972,7 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
         int row = 0;
         AnswerPass::Result result = AnswerPass::Result::Done;
         try {
-            if (total > 0)
+            if (total != 0)
                 result = pass.run(
                     [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
                         ++row;

@@ -44,7 +44,8 @@ public:
         m_server.start(server, {"--no-defaults", "--datadir=" + data, "--user=root", "--skip-grant-tables",
                                 "--bind-address=127.0.0.1", QStringLiteral("--port=%1").arg(m_port),
                                 "--socket=" + m_dir.path() + "/mysqld.sock", "--skip-log-bin",
-                                "--innodb-buffer-pool-size=16M", "--pid-file=" + m_dir.path() + "/mysqld.pid"});
+                                QStringLiteral("--innodb-buffer-pool-size=%1M").arg(m_bufferPoolMb),
+                                "--pid-file=" + m_dir.path() + "/mysqld.pid"});
         if (!m_server.waitForStarted(10000)) {
             *why = QStringLiteral("mariadbd did not start");
             return false;
@@ -70,6 +71,8 @@ public:
             m_server.waitForFinished(5000);
         }
     }
+    // The tests keep the server small; a benchmark gives it room for its tables, as a real server has.
+    void setBufferPoolMb(int mb) { m_bufferPoolMb = mb; }
     quint16 port() const { return m_port; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
@@ -88,6 +91,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_server;
     quint16 m_port = 0;
+    int m_bufferPoolMb = 16;
 };
 
 } // namespace quillon::test
