@@ -565,6 +565,20 @@ std::array<int, 256> ColumnsOfSequences(const QList<WorksheetQuestion>& question
     return at;
 }
 
+// Calls `cell(answer, column, value)` for each of a respondent's answers to a question of the
+// worksheet, in the query's order.
+template <typename Cell>
+void ForEachCell(const AnswerBatch& b, const AnswerBatch::Respondent& who, const std::array<int, 256>& columnOf,
+                 bool spss, Cell&& cell)
+{
+    for (quint32 i = who.first; i < who.end; ++i) {
+        const Answer& a = b.answers[i];
+        const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
+        if (c >= 0)
+            cell(i, c, CellValue(b, a, spss));
+    }
+}
+
 QList<int> Sequences(const QList<WorksheetQuestion>& questions)
 {
     QList<int> list;
@@ -742,12 +756,7 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         used = 0;
         newRow();
         std::fill(filled.begin(), filled.end(), 0);
-        for (quint32 i = who.first; i < who.end; ++i) {
-            const Answer& a = b.answers[i];
-            const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
-            if (c < 0)
-                continue;
-            const QByteArray v = CellValue(b, a, request.spss);
+        ForEachCell(b, who, columnOf, request.spss, [&](quint32 i, int c, const QByteArray& v) {
             Row* target = nullptr;
             if (request.spss) {
                 // the first row takes every answer; a further one is appended after ";", and
@@ -766,10 +775,10 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
                 if (!v.isNull())
                     ++filled[c];
             }
-            target->syncStored = b.text(a.syncStored);
+            target->syncStored = b.text(b.answers[i].syncStored);
             if (!b.syncs.empty())
                 target->sync = b.syncs[i];
-        }
+        });
         for (size_t k = 0; k < used; ++k) {
             const Row& row = rows[k];
             if (batch == 1) {
@@ -977,18 +986,13 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
                     [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
                         ++row;
                         std::fill(cells.begin(), cells.end(), QByteArray());
-                        for (quint32 i = who.first; i < who.end; ++i) {
-                            const Answer& a = b.answers[i];
-                            const int c = a.sequence >= 0 && a.sequence < 256 ? columnOf[a.sequence] : -1;
-                            if (c < 0)
-                                continue;
-                            const QByteArray v = CellValue(b, a, request.spss);
+                        ForEachCell(b, who, columnOf, request.spss, [&](quint32, int c, const QByteArray& v) {
                             QByteArray& cell = cells[c];
                             if (request.spss)
                                 cell = cell.isEmpty() ? v : cell + ';' + v;
                             else if (cell.isEmpty())
                                 cell = v;
-                        }
+                        });
                         worksheet_write_number(sheet, lxw_row_t(row), 0, double(who.number), nullptr);
                         widen(0, int(QByteArray::number(who.number).size()));
                         for (int c = 0; c < n; ++c)
