@@ -8,7 +8,6 @@
 #include "WorksheetCsv.h"
 
 #include <QFileInfo>
-#include <unistd.h>
 
 namespace quillon {
 
@@ -17,75 +16,17 @@ namespace {
 const char* kWorksheetUsage = "usage: quillon-cli worksheet --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) "
                               "[--spss] [--lang PT-BR|EN-US] --format csv|xlsx -o FILE\n";
 
-// A bar on standard error while it is a terminal; nothing otherwise.
-class ProgressBar
-{
-public:
-    explicit ProgressBar(QTextStream& err) : m_err(err), m_shown(isatty(STDERR_FILENO) == 1) {}
-    ~ProgressBar()
-    {
-        if (m_shown && m_drawn >= 0)
-            m_err << "\n" << Qt::flush;
-    }
-    bool shown() const { return m_shown; }
-    void show(qint64 done, qint64 total)
-    {
-        if (!m_shown || total <= 0)
-            return;
-        const int percent = int(done * 100 / total);
-        if (percent == m_drawn)
-            return;
-        m_drawn = percent;
-        const int filled = percent * 40 / 100;
-        m_err << "\r[" << QString(filled, QLatin1Char('#')) << QString(40 - filled, QLatin1Char(' ')) << "] " << percent
-              << "%" << Qt::flush;
-    }
-
-private:
-    QTextStream& m_err;
-    bool m_shown;
-    int m_drawn = -1;
-};
-
 } // namespace
 
 int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
 {
-    QString surveyText, fromText, toText, format, outFile;
-    if (!TakeOption(args, {QStringLiteral("--survey")}, &surveyText) ||
-        !TakeOption(args, {QStringLiteral("--from")}, &fromText) ||
-        !TakeOption(args, {QStringLiteral("--to")}, &toText) ||
-        !TakeOption(args, {QStringLiteral("--format")}, &format) ||
-        !TakeOption(args, {QStringLiteral("-o"), QStringLiteral("--output")}, &outFile)) {
-        err << "quillon-cli: an option lacks its value\n" << kWorksheetUsage;
-        return 2;
-    }
-    const bool all = TakeFlag(args, QStringLiteral("--all"));
     const bool spss = TakeFlag(args, QStringLiteral("--spss"));
-    bool ok = false;
-    const qlonglong survey = surveyText.toLongLong(&ok);
-    if (!ok || survey <= 0) {
-        err << "quillon-cli: worksheet needs --survey with a survey's RecId\n" << kWorksheetUsage;
+    ResultsOptions o;
+    if (!TakeResultsOptions(args, "worksheet", {QStringLiteral("csv"), QStringLiteral("xlsx")}, kWorksheetUsage, &o,
+                            err))
         return 2;
-    }
-    const QDate from = QDate::fromString(fromText, Qt::ISODate);
-    const QDate to = QDate::fromString(toText, Qt::ISODate);
-    if (all == (!fromText.isEmpty() || !toText.isEmpty()) || (!all && (!from.isValid() || !to.isValid()))) {
-        err << "quillon-cli: give either --from and --to as YYYY-MM-DD, or --all\n" << kWorksheetUsage;
-        return 2;
-    }
-    if (!all && from > to) {
-        err << "quillon-cli: --from " << fromText << " comes after --to " << toText << "\n";
-        return 2;
-    }
-    if (format != QLatin1String("csv") && format != QLatin1String("xlsx")) {
-        err << "quillon-cli: --format needs csv or xlsx\n" << kWorksheetUsage;
-        return 2;
-    }
-    if (outFile.isEmpty()) {
-        err << "quillon-cli: worksheet needs -o FILE\n" << kWorksheetUsage;
-        return 2;
-    }
+    const qlonglong survey = o.survey;
+    const QString& format = o.format;
     TData data;
     if (!OpenCliData(data, args, err))
         return 1;
@@ -93,7 +34,7 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
         err << "quillon-cli: unexpected argument '" << args.first() << "'\n" << kWorksheetUsage;
         return 2;
     }
-    const QString path = QFileInfo(outFile).absoluteFilePath();
+    const QString path = QFileInfo(o.outFile).absoluteFilePath();
     const QString clash = CheckOutputPath(path, appState().DbDatabase);
     if (!clash.isEmpty()) {
         err << "quillon-cli: " << clash << "\n";
@@ -119,7 +60,7 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
         request.survey = survey;
         request.spss = spss;
         request.surveyName = name.toString();
-        if (all) {
+        if (o.all) {
             const AnswerSpan span = ReadAnswerSpan(data.Conn, survey);
             if (span.count <= 0) {
                 err << "quillon-cli: " << NoResponsesText() << "\n";
@@ -127,9 +68,9 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             }
             request.period = Period::wholeDays(span.first.date(), span.last.date());
         } else {
-            request.period = Period::wholeDays(from, to);
+            request.period = Period::wholeDays(o.from, o.to);
         }
-        ProgressBar bar(err);
+        CliProgress bar(err);
         WorksheetFeedback feedback;
         // without a bar the build is spared counting the answers for it
         if (bar.shown())
