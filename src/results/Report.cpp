@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "Database.h"
+#include "IdTable.h"
 #include "LanguageFormats.h"
 #include "RowReader.h"
 
@@ -260,39 +261,25 @@ void readQuestions(const Database& db, qint64 surveyId, ReportFigures& f)
     }
 }
 
-// Question RecIds -> their place in the report; the ids of one survey lie close together, so a
-// table beats hashing.
+// Question RecIds -> their place in the report.
 class QuestionSlots
 {
 public:
     explicit QuestionSlots(const QList<ReportQuestion>& questions)
     {
-        for (const ReportQuestion& q : questions) {
-            m_lo = m_hi < m_lo ? q.id : std::min(m_lo, q.id);
-            m_hi = std::max(m_hi, q.id);
-        }
-        m_dense = m_hi >= m_lo && m_hi - m_lo < (qint64(1) << 20);
-        m_table.assign(m_dense ? size_t(m_hi - m_lo + 1) : 0, -1);
-        for (int i = 0; i < questions.size(); ++i) {
-            if (m_dense)
-                m_table[size_t(questions[i].id - m_lo)] = i;
-            else
-                m_sparse.insert(questions[i].id, i);
-        }
+        for (int i = 0; i < questions.size(); ++i)
+            m_places.add(questions[i].id, i);
+        m_places.seal();
     }
     // -1 for another survey's question
     int of(qint64 question) const
     {
-        if (m_dense)
-            return question >= m_lo && question <= m_hi ? m_table[size_t(question - m_lo)] : -1;
-        return m_sparse.value(question, -1);
+        const int* place = m_places.find(question);
+        return place ? *place : -1;
     }
 
 private:
-    qint64 m_lo = 0, m_hi = -1;
-    bool m_dense = false;
-    std::vector<int> m_table;
-    QHash<qint64, int> m_sparse;
+    IdTable<int> m_places;
 };
 
 // What one pass over answers counts; two passes over the halves of the answers add up.

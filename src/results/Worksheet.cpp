@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Database.h"
 #include "Errors.h"
+#include "IdTable.h"
 #include "RowReader.h"
 #include "RowWriter.h"
 #include "WorksheetTable.h"
@@ -23,7 +24,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -153,48 +153,6 @@ struct QuestionKey
 {
     int sequence;
     int formType;
-};
-
-// The survey's questions by RecId. A pass looks one up per answer, millions of times, and the ids
-// of one survey lie close together: a table indexed by the id beats hashing it.
-class QuestionKeys
-{
-public:
-    void add(qint64 id, QuestionKey key)
-    {
-        m_all.insert(id, key);
-        m_lo = m_all.size() == 1 ? id : std::min(m_lo, id);
-        m_hi = m_all.size() == 1 ? id : std::max(m_hi, id);
-    }
-    // Builds the table once every question is there.
-    void seal()
-    {
-        m_dense = !m_all.isEmpty() && m_hi - m_lo < (qint64(1) << 16);
-        m_table.clear();
-        if (!m_dense)
-            return;
-        m_table.assign(size_t(m_hi - m_lo + 1), std::nullopt);
-        for (auto it = m_all.constBegin(); it != m_all.constEnd(); ++it)
-            m_table[size_t(it.key() - m_lo)] = it.value();
-    }
-    // null: not a question of the survey
-    const QuestionKey* find(qint64 id) const
-    {
-        if (m_dense) {
-            if (id < m_lo || id > m_hi)
-                return nullptr;
-            const std::optional<QuestionKey>& key = m_table[size_t(id - m_lo)];
-            return key ? &*key : nullptr;
-        }
-        const auto it = m_all.constFind(id);
-        return it == m_all.constEnd() ? nullptr : &*it;
-    }
-
-private:
-    QHash<qint64, QuestionKey> m_all;
-    std::vector<std::optional<QuestionKey>> m_table;
-    qint64 m_lo = 0, m_hi = -1;
-    bool m_dense = false;
 };
 
 // Reads the answers of the period once, in respondent order, and hands each respondent's answers
@@ -549,7 +507,7 @@ private:
     std::vector<Answer> m_sorted;
     std::vector<QDateTime> m_sortedSyncs;
     std::unordered_map<qint64, ChoiceInfo> m_choices; // node-based: entries stay where they are
-    QuestionKeys m_questions;
+    IdTable<QuestionKey> m_questions;                 // the survey's questions by RecId
 };
 
 // Column positions of the question sequences (a sequence is a TINYINT).
