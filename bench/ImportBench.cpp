@@ -96,13 +96,14 @@ int main(int argc, char** argv)
     // Each side runs twice on the emptied table, alternating, and the faster run counts: the first
     // run grows the file, later ones reuse its free pages, and the machine may be busy meanwhile.
     const auto storeImport = [&](int round) -> qint64 {
-        RespondentMap map;
         ImportOptions options;
         options.dataKind = QStringLiteral("Responses");
-        options.sessionId = QStringLiteral("bench-%1").arg(round);
+        options.key.sessionId = QStringLiteral("bench-%1").arg(round);
         QElapsedTimer clock;
         clock.start();
-        const ImportOutcome out = ImportRecords(data.Conn, list, map, options);
+        // the digest is part of every import: a session is recognised by what it holds
+        options.key.digest = SessionDigest({options.key.sessionId}, list);
+        const ImportOutcome out = ImportRecords(data.Conn, list, options);
         const qint64 ms = clock.elapsed();
         if (!out.complete() || out.stored != records) {
             std::fprintf(stderr, "the import failed: %s (%lld stored)\n", qPrintable(out.error), qlonglong(out.stored));

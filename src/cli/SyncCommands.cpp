@@ -24,6 +24,13 @@ enum class Direction
     Download
 };
 
+QString incomplete(int failures)
+{
+    return tr2(QStringLiteral("a sincronização não se completou (%1 falha(s), veja o registro)"),
+               QStringLiteral("the exchange did not complete (%1 failure(s), see the log)"))
+        .arg(failures);
+}
+
 // What the Activate click does, without a window: probe, credentials, the exchange, and the end
 // lines; the import jobs of a download run before the log is printed.
 int runExchange(TData& data, Direction direction, QTextStream& out, QTextStream& err)
@@ -61,8 +68,12 @@ int runExchange(TData& data, Direction direction, QTextStream& out, QTextStream&
     out << log.text();
     out.flush();
     if (s.WebUsername.isEmpty() || s.WebPassword.isEmpty()) {
-        err << "quillon-cli: no user name or password for the sync service in the settings file's [WebService] "
-               "section\n";
+        err << "quillon-cli: "
+            << tr2(QStringLiteral("não há usuário ou senha do serviço de sincronização na seção [WebService] do "
+                                  "arquivo de configuração"),
+                   QStringLiteral("no user name or password for the sync service in the settings file's [WebService] "
+                                  "section"))
+            << "\n";
         return 1;
     }
     if (!reachable) {
@@ -70,7 +81,7 @@ int runExchange(TData& data, Direction direction, QTextStream& out, QTextStream&
         return 1;
     }
     if (!exchanged || sync.failures() > 0) {
-        err << "quillon-cli: the exchange did not complete (" << sync.failures() << " failure(s), see the log)\n";
+        err << "quillon-cli: " << incomplete(sync.failures()) << "\n";
         return 1;
     }
     return 0;
@@ -149,7 +160,7 @@ int cmdImport(QStringList args, QTextStream& out, QTextStream& err)
         out << log.text();
         out.flush();
         if (sync.failures() > 0) {
-            err << "quillon-cli: the import did not complete (" << sync.failures() << " failure(s), see the log)\n";
+            err << "quillon-cli: " << incomplete(sync.failures()) << "\n";
             return 1;
         }
         return 0;

@@ -50,10 +50,19 @@ QString MySqlDialect::text(Sql id) const
             "), CONSTRAINT FK_Complements_Question FOREIGN KEY ( Question ) REFERENCES Questions ( RecId ) ON DELETE "
             "CASCADE ) ENGINE=InnoDB");
     case Sql::CreateImportedSessions:
-        return QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL, DataKind VARCHAR(12) "
-                              "NOT NULL, Records INT NOT NULL DEFAULT 0, Failed INT NOT NULL DEFAULT 0, ImportDate "
-                              "DATETIME(3) NULL, CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) "
-                              ") ENGINE=InnoDB");
+        // Binary strings: the server's usual collations take "ab", "AB" and "ab " for one text, and
+        // a session must be recognised by exactly what it is.
+        return QStringLiteral(
+            "CREATE TABLE ImportedSessions ( RecId INT NOT NULL AUTO_INCREMENT, Endpoint VARBINARY(1000) NOT NULL "
+            "DEFAULT '', WebUser VARBINARY(400) NOT NULL DEFAULT '', SessionId VARBINARY(400) NOT NULL, DataKind "
+            "VARBINARY(12) NOT NULL, Digest VARBINARY(64) NOT NULL DEFAULT '', Records INT NOT NULL DEFAULT 0, Failed "
+            "INT NOT NULL DEFAULT 0, Refused TEXT NULL, ImportDate DATETIME(3) NULL, CONSTRAINT PK_ImportedSessions "
+            "PRIMARY KEY ( RecId ), CONSTRAINT UQ_ImportedSessions UNIQUE ( Endpoint, WebUser, SessionId, DataKind, "
+            "Digest ) ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+    case Sql::CreateRespondentLinks:
+        return QStringLiteral("CREATE TABLE RespondentLinks ( ImportId INT NOT NULL, DeviceRespondent INT NOT NULL, "
+                              "Respondent INT NOT NULL, CONSTRAINT PK_RespondentLinks PRIMARY KEY ( ImportId, "
+                              "DeviceRespondent ) ) ENGINE=InnoDB");
     case Sql::ImportLock:
         // importers of one database queue here; the transaction starts only once the lock is held,
         // so its first read sees every respondent number committed before

@@ -8,16 +8,18 @@ namespace quillon {
 
 QStringList schemaTables()
 {
-    return {QStringLiteral("Surveys"),   QStringLiteral("Questions"),    QStringLiteral("Types"),
-            QStringLiteral("Choices"),   QStringLiteral("Conditionals"), QStringLiteral("Operators"),
-            QStringLiteral("Responses"), QStringLiteral("Complements"),  QStringLiteral("ImportedSessions")};
+    return {QStringLiteral("Surveys"),        QStringLiteral("Questions"),    QStringLiteral("Types"),
+            QStringLiteral("Choices"),        QStringLiteral("Conditionals"), QStringLiteral("Operators"),
+            QStringLiteral("Responses"),      QStringLiteral("Complements"),  QStringLiteral("ImportedSessions"),
+            QStringLiteral("RespondentLinks")};
 }
 
 QString SqlDialect::createTable(const QString& table) const
 {
-    static const Sql ids[] = {Sql::CreateSurveys,   Sql::CreateQuestions,    Sql::CreateTypes,
-                              Sql::CreateChoices,   Sql::CreateConditionals, Sql::CreateOperators,
-                              Sql::CreateResponses, Sql::CreateComplements,  Sql::CreateImportedSessions};
+    static const Sql ids[] = {Sql::CreateSurveys,        Sql::CreateQuestions,    Sql::CreateTypes,
+                              Sql::CreateChoices,        Sql::CreateConditionals, Sql::CreateOperators,
+                              Sql::CreateResponses,      Sql::CreateComplements,  Sql::CreateImportedSessions,
+                              Sql::CreateRespondentLinks};
     const int i = int(schemaTables().indexOf(table));
     return i < 0 ? QString() : text(ids[i]);
 }
@@ -166,9 +168,29 @@ QString SqlDialect::text(Sql id) const
     case Sql::ChoiceSequenceById:
         return QStringLiteral("SELECT Sequence FROM Choices WHERE RecId = :RecId");
     case Sql::CreateImportedSessions:
-        return QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL, DataKind VARCHAR(12) "
-                              "NOT NULL, Records INT NOT NULL DEFAULT 0, Failed INT NOT NULL DEFAULT 0, ImportDate "
-                              "DATETIME NULL, CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) )");
+        return QStringLiteral(
+            "CREATE TABLE ImportedSessions ( RecId INT NOT NULL IDENTITY(1,1), Endpoint VARBINARY(1000) NOT NULL "
+            "DEFAULT 0x, WebUser VARBINARY(400) NOT NULL DEFAULT 0x, SessionId VARBINARY(400) NOT NULL, DataKind "
+            "VARBINARY(12) NOT NULL, Digest VARBINARY(64) NOT NULL DEFAULT 0x, Records INT NOT NULL DEFAULT 0, Failed "
+            "INT NOT NULL DEFAULT 0, Refused NVARCHAR(MAX) NULL, ImportDate DATETIME NULL, CONSTRAINT "
+            "PK_ImportedSessions PRIMARY KEY ( RecId ), CONSTRAINT UQ_ImportedSessions UNIQUE ( Endpoint, WebUser, "
+            "SessionId, DataKind, Digest ) )");
+    case Sql::CreateRespondentLinks:
+        return QStringLiteral("CREATE TABLE RespondentLinks ( ImportId INT NOT NULL, DeviceRespondent INT NOT NULL, "
+                              "Respondent INT NOT NULL, CONSTRAINT PK_RespondentLinks PRIMARY KEY ( ImportId, "
+                              "DeviceRespondent ) )");
+    case Sql::SetAsideLegacyImportedSessions:
+        return QStringLiteral("ALTER TABLE ImportedSessions RENAME TO ImportedSessions_Legacy");
+    case Sql::CopyLegacyImportedSessions:
+        // an empty digest never equals one of a session's records, so these rows are kept for the
+        // record and never taken for a session that arrives later
+        return QStringLiteral(
+            "INSERT INTO ImportedSessions (Endpoint, WebUser, SessionId, DataKind, Digest, Records, Failed, "
+            "ImportDate) SELECT '', '', L.SessionId, L.DataKind, '', L.Records, L.Failed, L.ImportDate FROM "
+            "ImportedSessions_Legacy L WHERE NOT EXISTS (SELECT 1 FROM ImportedSessions I WHERE I.Endpoint = '' AND "
+            "I.WebUser = '' AND I.SessionId = L.SessionId AND I.DataKind = L.DataKind AND I.Digest = '')");
+    case Sql::DropLegacyImportedSessions:
+        return QStringLiteral("DROP TABLE ImportedSessions_Legacy");
     case Sql::ChoicesOfSurvey:
         return QStringLiteral("SELECT C.* FROM Questions Q INNER JOIN Choices C ON C.Question = Q.RecId WHERE "
                               "Q.Survey = :Survey ORDER BY Q.Sequence, C.Sequence");
@@ -187,11 +209,21 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:Respondent, :Question, "
                               ":Answer)");
     case Sql::ImportedSessionFind:
-        return QStringLiteral("SELECT Failed FROM ImportedSessions WHERE SessionId = :SessionId AND DataKind = "
-                              ":DataKind");
+        return QStringLiteral("SELECT RecId, Records, Failed, Refused FROM ImportedSessions WHERE Endpoint = :Endpoint "
+                              "AND WebUser = :WebUser AND SessionId = :SessionId AND DataKind = :DataKind AND Digest = "
+                              ":Digest");
     case Sql::ImportedSessionAdd:
-        return QStringLiteral("INSERT INTO ImportedSessions (SessionId, DataKind, Records, Failed, ImportDate) VALUES "
-                              "(:SessionId, :DataKind, :Records, :Failed, :ImportDate)");
+        return QStringLiteral("INSERT INTO ImportedSessions (Endpoint, WebUser, SessionId, DataKind, Digest, Records, "
+                              "Failed, Refused, ImportDate) VALUES (:Endpoint, :WebUser, :SessionId, :DataKind, "
+                              ":Digest, :Records, :Failed, :Refused, :ImportDate)");
+    case Sql::LatestResponsesImport:
+        return QStringLiteral("SELECT MAX(RecId) FROM ImportedSessions WHERE Endpoint = :Endpoint AND WebUser = "
+                              ":WebUser AND SessionId = :SessionId AND DataKind = :DataKind");
+    case Sql::InsertRespondentLink:
+        return QStringLiteral("INSERT INTO RespondentLinks (ImportId, DeviceRespondent, Respondent) VALUES (:ImportId, "
+                              ":DeviceRespondent, :Respondent)");
+    case Sql::RespondentLinksOfImport:
+        return QStringLiteral("SELECT DeviceRespondent, Respondent FROM RespondentLinks WHERE ImportId = :ImportId");
     case Sql::SurveyHasResponses:
         return QStringLiteral("SELECT CASE WHEN EXISTS (SELECT 1 FROM Responses R, Questions Q WHERE R.Question = "
                               "Q.RecId AND Q.Survey = :Survey) THEN 1 ELSE 0 END");

@@ -28,7 +28,13 @@ enum class Sql
     CreateResponses,
     CreateComplements,
     CreateImportedSessions,
+    CreateRespondentLinks,
     WidenOperatorsSerial,
+    // ImportedSessions of the first layout, keyed by session Id and kind alone, become the first rows
+    // of the present one: set aside, then copied once the new table exists
+    SetAsideLegacyImportedSessions,
+    CopyLegacyImportedSessions,
+    DropLegacyImportedSessions,
     CollectionsBySurvey, // QResponses
     MaxQuestionSequence,
     MaxChoiceSequence,
@@ -66,8 +72,11 @@ enum class Sql
     MaxRespondent,
     InsertResponse,
     InsertComplement,
-    ImportedSessionFind,
+    ImportedSessionFind,         // one session of one service and web user, recognised by its content
     ImportedSessionAdd,
+    LatestResponsesImport,       // the last responses import of a session: its respondent links
+    InsertRespondentLink,
+    RespondentLinksOfImport,
     ChoicesOfSurvey,          // every choice of the survey's questions, as the upload sends them
     SurveyHasResponses,       // 1 when any answer of the survey is stored, by the indexes only
     DeleteCollection,         // one day's answers of one survey

@@ -51,6 +51,8 @@ QString SqlServerDialect::text(Sql id) const
             "CASCADE NOT FOR REPLICATION )");
     case Sql::WidenOperatorsSerial:
         return QStringLiteral("ALTER TABLE Operators ALTER COLUMN Serial VARCHAR(15) NULL");
+    case Sql::SetAsideLegacyImportedSessions:
+        return QStringLiteral("EXEC sp_rename 'ImportedSessions', 'ImportedSessions_Legacy'");
     case Sql::CollectionsBySurvey:
         return QStringLiteral("SELECT CAST(Responses.SyncDate AS DATE) AS Collection, \r\n"
                               "COUNT(Responses.RecId) AS Records \r\n"

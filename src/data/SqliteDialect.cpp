@@ -66,11 +66,20 @@ QString SqliteDialect::text(Sql id) const
                               "CONSTRAINT FK_Complements_Question REFERENCES Questions ( RecId ) ON DELETE CASCADE, "
                               "Answer VARCHAR(250) NULL CHECK (length(Answer) <= 250) )");
     case Sql::CreateImportedSessions:
-        return QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL "
-                              "CHECK (length(SessionId) <= 100), DataKind VARCHAR(12) NOT NULL "
-                              "CHECK (length(DataKind) <= 12), Records INT NOT NULL DEFAULT 0, "
-                              "Failed INT NOT NULL DEFAULT 0, ImportDate DATETIME NULL, "
-                              "CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) )");
+        // text compares byte for byte here, so session Ids that differ in case or blanks stay apart
+        return QStringLiteral("CREATE TABLE ImportedSessions ( RecId INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                              "Endpoint VARCHAR(250) NOT NULL DEFAULT '' CHECK (length(Endpoint) <= 250), "
+                              "WebUser VARCHAR(100) NOT NULL DEFAULT '' CHECK (length(WebUser) <= 100), "
+                              "SessionId VARCHAR(100) NOT NULL CHECK (length(SessionId) <= 100), "
+                              "DataKind VARCHAR(12) NOT NULL CHECK (length(DataKind) <= 12), "
+                              "Digest VARCHAR(64) NOT NULL DEFAULT '' CHECK (length(Digest) <= 64), "
+                              "Records INT NOT NULL DEFAULT 0, Failed INT NOT NULL DEFAULT 0, Refused TEXT NULL, "
+                              "ImportDate DATETIME NULL, CONSTRAINT UQ_ImportedSessions UNIQUE ( Endpoint, WebUser, "
+                              "SessionId, DataKind, Digest ) )");
+    case Sql::CreateRespondentLinks:
+        return QStringLiteral("CREATE TABLE RespondentLinks ( ImportId INT NOT NULL, DeviceRespondent INT NOT NULL, "
+                              "Respondent INT NOT NULL, CONSTRAINT PK_RespondentLinks PRIMARY KEY ( ImportId, "
+                              "DeviceRespondent ) ) WITHOUT ROWID");
     case Sql::ImportBegin:
         // takes the write lock at once, so the largest respondent number read next stays the largest
         return QStringLiteral("BEGIN IMMEDIATE");

@@ -469,6 +469,7 @@ void TData::CheckDatabases()
     AppState& s = appState();
     s.DataFolder = ExcludeTrailingPathDelimiter(ExtractFileDir(s.DbDatabase));
     lastSchemaStatements.clear();
+    upgradeImportedSessions();
     createMissingTables();
     for (const QString& table : schemaTables()) {
         if (table == QLatin1String("Operators")) {
@@ -513,6 +514,46 @@ void TData::createMissingTables()
             SQLCmd.setText(stmt);
             SQLCmd.execute();
             lastSchemaStatements << stmt;
+        }
+        Conn.unlockSchema(true);
+    } catch (...) {
+        Conn.unlockSchema(false);
+        throw;
+    }
+}
+
+// The first layout knew an imported session by its Id and kind alone, which took a second web
+// account's session 1 for the first one's. The table is set aside, made again in the present
+// layout and given its rows back. A program stopped half-way leaves the set-aside table, which the
+// next opening finishes with.
+void TData::upgradeImportedSessions()
+{
+    const auto has = [this](const QString& table) {
+        for (const QString& t : Conn.userTables())
+            if (t.compare(table, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    const auto firstLayout = [&] {
+        if (!has(QStringLiteral("ImportedSessions")))
+            return false;
+        for (const ColumnInfo& c : Conn.tableColumns(QStringLiteral("ImportedSessions")))
+            if (c.name.compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0)
+                return false;
+        return true;
+    };
+    const QString legacy = QStringLiteral("ImportedSessions_Legacy");
+    if (!firstLayout() && !has(legacy))
+        return;
+    Conn.lockSchema();
+    try {
+        if (firstLayout() && !has(legacy))
+            Conn.exec(Conn.dialect().text(Sql::SetAsideLegacyImportedSessions));
+        if (has(legacy)) {
+            if (!has(QStringLiteral("ImportedSessions")))
+                Conn.exec(Conn.dialect().createTable(QStringLiteral("ImportedSessions")));
+            Conn.exec(Conn.dialect().text(Sql::CopyLegacyImportedSessions));
+            Conn.exec(Conn.dialect().text(Sql::DropLegacyImportedSessions));
         }
         Conn.unlockSchema(true);
     } catch (...) {

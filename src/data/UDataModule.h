@@ -110,6 +110,7 @@ private:
     // The jump rule's choice text when the choice is not one of the current question's.
     QVariant choiceTextInSurvey(const Dataset& conditionals, int row, const QVariant& choice) const;
     void createMissingTables();
+    void upgradeImportedSessions();
     mutable QHash<QString, QVariant> m_choiceTexts; // "survey/choice" -> text, until choices change
 };
 

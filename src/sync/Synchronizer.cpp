@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace quillon {
@@ -59,11 +60,55 @@ QString SyncFolder()
 QString Synchronizer::Scrub(const QString& text)
 {
     const QString& password = appState().WebPassword;
-    if (password.isEmpty() || !text.contains(password))
-        return text;
+    const QString mask = QStringLiteral("*****");
     QString out = text;
-    out.replace(password, QStringLiteral("*****"));
+    // A service that echoes a request shows the password where a password stands: an attribute or
+    // field named so, or its element.
+    static const QRegularExpression field(
+        QStringLiteral("(\\bpassword\\s*[=:]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s\"'<>&;,]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression element(QStringLiteral("(<password\\s*>)([^<]*)(</password\\s*>)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    out.replace(element, QStringLiteral("\\1") + mask + QStringLiteral("\\3"));
+    QString masked;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = field.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString value = m.captured(2);
+        const bool quoted = value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''));
+        masked += QStringView(out).mid(from, m.capturedStart(2) - from);
+        masked += quoted ? value.front() + mask + value.back() : mask;
+        from = m.capturedEnd(2);
+    }
+    masked += QStringView(out).mid(from);
+    out = masked;
+    if (password.isEmpty())
+        return out;
+    // Anywhere else only where it stands alone: a short password must not take letters out of
+    // the words of a message.
+    const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    qsizetype at = 0;
+    while ((at = out.indexOf(password, at)) >= 0) {
+        const qsizetype end = at + password.size();
+        const bool joinedBefore = at > 0 && wordChar(out.at(at - 1)) && wordChar(password.front());
+        const bool joinedAfter = end < out.size() && wordChar(out.at(end)) && wordChar(password.back());
+        if (joinedBefore || joinedAfter) {
+            ++at;
+            continue;
+        }
+        out.replace(at, password.size(), mask);
+        at += mask.size();
+    }
     return out;
+}
+
+SessionKey Synchronizer::ServiceKey()
+{
+    const AppState& s = appState();
+    SessionKey key;
+    key.endpoint = s.WebEndpoint.trimmed();
+    key.webUser = s.WebUsername;
+    return key;
 }
 
 Synchronizer::Synchronizer(TData& data, SyncLog& log, QObject* parent) : QObject(parent), m_data(data), m_log(log) {}
@@ -252,19 +297,34 @@ QString Synchronizer::ProcessSessions(const QString& kind)
 {
     QString text;
     if (kind == kResponses)
-        m_sessionMaps.clear();
-    for (const SessionInfo& session : std::as_const(m_reply.sessions)) {
+        m_refusedSessions.clear();
+    // A session that cannot be taken is reported, stays on the service and does not hold up the
+    // sessions after it.
+    const auto refuse = [&](int index, const QString& line) {
+        ++m_failures;
+        m_refusedSessions.insert(index);
+        text += QStringLiteral("\r\n          ") + Scrub(line);
+    };
+    for (int index = 0; index < m_reply.sessions.size(); ++index) {
+        const SessionInfo& session = m_reply.sessions.at(index);
         const std::shared_ptr<RecordList> records = session.records(kind);
-        if (records->isEmpty())
+        if (records->isEmpty() || m_refusedSessions.contains(index))
             continue;
         if (session.Id.trimmed().isEmpty()) {
             // Without an Id the session can neither be recognised again nor deleted on the service.
-            ++m_failures;
-            text +=
-                QStringLiteral("\r\n          ") + tr2(QStringLiteral("Sessão sem Id de %1 ignorada: %2 registros"),
-                                                       QStringLiteral("Session without Id from %1 skipped: %2 records"))
-                                                       .arg(session.Operator)
-                                                       .arg(records->size());
+            refuse(index, tr2(QStringLiteral("Sessão sem Id de %1 ignorada: %2 registros"),
+                              QStringLiteral("Session without Id from %1 skipped: %2 records"))
+                              .arg(session.Operator)
+                              .arg(records->size()));
+            continue;
+        }
+        if (!IsPlainSessionId(session.Id)) {
+            // It would be stored and echoed into the delete request's file name as it came.
+            refuse(index, tr2(QStringLiteral("Sessão de %1 recusada: o Id \"%2\" não é um nome simples (letras, "
+                                             "dígitos, \"-\", \"_\" e \".\"); ela fica no serviço"),
+                              QStringLiteral("Session from %1 refused: the Id \"%2\" is not a plain name (letters, "
+                                             "digits, \"-\", \"_\" and \".\"); it stays on the service"))
+                              .arg(session.Operator, session.Id.left(120)));
             continue;
         }
         QString device = (session.Manufacturer + QLatin1Char(' ') + session.Device_Model).trimmed() + QLatin1Char(' ');
@@ -274,27 +334,53 @@ QString Synchronizer::ProcessSessions(const QString& kind)
             device += QLatin1Char('[') + session.Android_Id + QStringLiteral("] ");
         if (!session.Account.isEmpty())
             device += session.Account + QLatin1Char(' ');
-        updateOperator(session, device);
+        try {
+            updateOperator(session, device);
+        } catch (const QuillonError& e) {
+            refuse(index, tr2(QStringLiteral("Sessão %1 de %2 não importada: o operador não pôde ser gravado (%3); "
+                                             "ela fica no serviço"),
+                              QStringLiteral("Session %1 from %2 not imported: its operator could not be stored (%3); "
+                                             "it stays on the service"))
+                              .arg(session.Id, session.Operator, e.message()));
+            continue;
+        }
 
         auto job = std::make_unique<TProcessSurvey>();
         job->OperatorUser = session.Operator;
         job->DataKind = kind;
         job->SessionId = session.Id;
         job->Records = records;
-        // the session's map lives in the first job made for it and is shared by the second
-        auto& map = m_sessionMaps[session.Id];
-        if (!map)
-            map = std::make_shared<RespondentMap>();
-        job->Map = map;
+        job->Key = ServiceKey();
+        job->Key.sessionId = session.Id;
+        job->Key.digest = SessionDigest({session.Id, session.SerialNumber, session.Manufacturer, session.Device_Model,
+                                         session.Android_Version, session.Android_Id, session.Account, session.Operator,
+                                         session.Location},
+                                        *records);
         startJob(std::move(job));
 
         text += QStringLiteral("\r\n          [") + session.Id + QStringLiteral("] ") + session.Operator +
                 QStringLiteral(": ") + QString::number(records->size()) + QLatin1Char(' ') +
                 tr2(QStringLiteral("registros"), QStringLiteral("records")) + QLatin1Char(' ');
     }
-    if (kind == kComplements)
-        m_sessionMaps.clear();
     return text;
+}
+
+void Synchronizer::Stop()
+{
+    const bool busy = !m_jobs.empty() || m_running || m_holds > 0;
+    m_stopRequested = true;
+    const qsizetype dropped = qsizetype(m_jobs.size());
+    m_jobs.clear();
+    // ABORT-AFTER-MERGE
+    if (busy)
+        m_log.add(QStringLiteral("> ") +
+                  tr2(QStringLiteral("Sincronização interrompida pelo usuário: o que foi gravado fica; %1 importações "
+                                     "não executadas ficam no serviço."),
+                      QStringLiteral("Synchronization stopped by the user: what was stored stays; %1 imports not run "
+                                     "stay on the service."))
+                      .arg(dropped));
+    if (!m_running)
+        emit jobsFinished();
 }
 
 // ---- import jobs
@@ -322,6 +408,11 @@ void Synchronizer::drain()
     if (m_running || m_holds > 0)
         return;
     if (m_jobs.empty()) {
+        emit jobsFinished();
+        return;
+    }
+    if (m_stopRequested) {
+        m_jobs.clear();
         emit jobsFinished();
         return;
     }
@@ -372,7 +463,7 @@ void TProcessSurvey::ImportData(Synchronizer& sync)
     QString shown;
     ImportOptions options;
     options.dataKind = DataKind;
-    options.sessionId = SessionId;
+    options.key = Key;
     options.progress = [&](int percent) {
         const QString line = progressLine(DataKind, percent, 5);
         if (shown.isEmpty())
@@ -382,23 +473,45 @@ void TProcessSurvey::ImportData(Synchronizer& sync)
                 l.replace(shown, line, Qt::CaseInsensitive);
         shown = line;
     };
-    options.recordFailed = [&](const QString& message) {
+    options.recordFailed = [&](const SyncRecord& record, const QString& message) {
         sync.addFailure();
-        reportRecord(message);
+        reportRecord(RefusedRecordText(SessionId, DataKind, record, message));
     };
-    const ImportOutcome out = ImportRecords(data.Conn, *Records, *Map, options);
+    const ImportOutcome out = ImportRecords(data.Conn, *Records, options);
+    const QString kindWord = DataKind == QLatin1String("Responses")
+                                 ? tr2(QStringLiteral("Respostas"), QStringLiteral("Responses"))
+                                 : tr2(QStringLiteral("Complementos"), QStringLiteral("Complements"));
+    const auto addIndented = [&lines](const QString& text) {
+        for (const QString& l : text.split(QLatin1Char('\n')))
+            lines << QStringLiteral("     ") + Synchronizer::Scrub(l);
+    };
 
-    if (out.alreadyImported) {
+    if (out.alreadyImported && out.earlierFailed == 0) {
         lines << QStringLiteral("     ") +
                      tr2(QStringLiteral("Sessão %1 (%2) já importada; não foi importada de novo"),
                          QStringLiteral("Session %1 (%2) was imported before and is not imported again"))
-                         .arg(SessionId, DataKind);
+                         .arg(SessionId, kindWord);
         // the service kept the file because the delete was lost; the records are safe here
-        if (!out.earlierFailed)
+        if (!sync.stopRequested())
             SendDeleteRequest(sync);
+    } else if (out.alreadyImported) {
+        // Its refused records are still only on the service: that is a failure every time.
+        sync.addFailure();
+        lines << QStringLiteral("     ") +
+                     tr2(QStringLiteral("Sessão %1 (%2) foi gravada só em parte antes: %3 de %4 registros foram "
+                                        "recusados; ela fica no serviço"),
+                         QStringLiteral("Session %1 (%2) was stored only partly before: %3 of %4 records were "
+                                        "refused; it stays on the service"))
+                         .arg(SessionId, kindWord)
+                         .arg(out.earlierFailed)
+                         .arg(out.earlierRecords + out.earlierFailed);
+        if (!out.earlierRefused.isEmpty())
+            addIndented(out.earlierRefused);
     } else if (!out.committed) {
         sync.addFailure();
-        lines << QStringLiteral("     ") + Synchronizer::Scrub(out.error);
+        addIndented(out.error);
+        for (const QString& r : out.refused)
+            addIndented(r);
     } else if (out.failed > 0) {
         lines << QStringLiteral("     ") +
                      tr2(QStringLiteral("%1 de %2 registros não foram gravados; a sessão %3 fica no serviço"),
@@ -406,7 +519,9 @@ void TProcessSurvey::ImportData(Synchronizer& sync)
                          .arg(out.failed)
                          .arg(out.records)
                          .arg(SessionId);
-    } else {
+        for (const QString& r : out.refused)
+            addIndented(r);
+    } else if (!sync.stopRequested()) {
         SendDeleteRequest(sync);
     }
 
@@ -468,12 +583,21 @@ void Synchronizer::ImportPendingFiles()
     m_log.add(QString());
     CursorGuard cursor(CursorShape::SqlWait);
     SetCursor(CursorShape::Hourglass);
-    RespondentMap map;
     const QDateTime now = QDateTime::currentDateTime();
+    // The two files are one delivery: complements are stored only once their responses are.
+    bool responsesStored = true;
+    const auto say = [this](const QString& line) { m_log.add(QStringLiteral("   ") + Scrub(line)); };
     for (const QString& kind : {kResponses, kComplements}) {
-        const QString path = IncludeTrailingPathDelimiter(SyncFolder()) + kind + QStringLiteral(".xml");
+        const QString name = kind + QStringLiteral(".xml");
+        const QString path = IncludeTrailingPathDelimiter(SyncFolder()) + name;
         if (!QFileInfo::exists(path))
             continue;
+        if (kind == kComplements && !responsesStored) {
+            say(tr2(QStringLiteral("%1 fica na pasta até que as respostas dele sejam gravadas"),
+                    QStringLiteral("%1 stays in the folder until its responses are stored"))
+                    .arg(path));
+            continue;
+        }
         RecordList records;
         QString error;
         {
@@ -485,21 +609,28 @@ void Synchronizer::ImportPendingFiles()
         }
         if (!error.isEmpty()) {
             ++m_failures;
+            if (kind == kResponses)
+                responsesStored = false;
             // kept under another name, so it is not read again at every start
             const QString kept = path + QStringLiteral(".bad-") + timeTag();
             const bool renamed = QFile::rename(path, kept);
-            m_log.add(QStringLiteral("   ") + path + QStringLiteral(": ") + error);
-            m_log.add(QStringLiteral("   ") + (renamed ? tr2(QStringLiteral("Arquivo guardado como %1"),
-                                                             QStringLiteral("The file is kept as %1"))
-                                                       : tr2(QStringLiteral("O arquivo não pôde ser renomeado para %1"),
-                                                             QStringLiteral("The file could not be renamed to %1")))
-                                                  .arg(kept));
+            say(path + QStringLiteral(": ") + error);
+            say((renamed ? tr2(QStringLiteral("Arquivo guardado como %1"), QStringLiteral("The file is kept as %1"))
+                         : tr2(QStringLiteral("O arquivo não pôde ser renomeado para %1"),
+                               QStringLiteral("The file could not be renamed to %1")))
+                    .arg(kept));
             continue;
         }
         QString shown;
         ImportOptions options;
         options.dataKind = kind;
         options.syncDate = now;
+        // Recognised by their content: a second program importing the same file at the same moment,
+        // or this one after a stop between the commit and the removal, finds it stored.
+        options.key.endpoint = QStringLiteral("file");
+        options.key.sessionId = kResponses + QStringLiteral(".xml");
+        options.key.digest = SessionDigest({kind}, records);
+        options.source = name;
         options.progress = [&](int percent) {
             const QString line = progressLine(kind, percent, 3);
             if (shown.isEmpty())
@@ -508,14 +639,51 @@ void Synchronizer::ImportPendingFiles()
                 m_log.replaceAll(shown, line);
             shown = line;
         };
-        options.recordFailed = [&](const QString& message) {
+        options.recordFailed = [&](const SyncRecord& record, const QString& message) {
             ++m_failures;
-            reportRecord(message);
+            reportRecord(RefusedRecordText(name, kind, record, message));
         };
-        const ImportOutcome out = ImportRecords(m_data.Conn, records, map, options);
+        const ImportOutcome out = ImportRecords(m_data.Conn, records, options);
+        if (out.alreadyImported && out.earlierFailed == 0) {
+            say(tr2(QStringLiteral("%1 já foi importado; não foi importado de novo"),
+                    QStringLiteral("%1 was imported before and is not imported again"))
+                    .arg(path));
+            QFile::remove(path);
+            continue;
+        }
+        if (out.alreadyImported) {
+            ++m_failures;
+            say(tr2(QStringLiteral("%1 foi gravado só em parte antes: %2 registros foram recusados"),
+                    QStringLiteral("%1 was stored only partly before: %2 records were refused"))
+                    .arg(path)
+                    .arg(out.earlierFailed));
+            for (const QString& l : out.earlierRefused.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                say(l);
+            continue;
+        }
         if (!out.committed) {
             ++m_failures;
-            m_log.add(QStringLiteral("   ") + path + QStringLiteral(": ") + Scrub(out.error));
+            if (kind == kResponses)
+                responsesStored = false;
+            say(path + QStringLiteral(": ") + out.error);
+            for (const QString& l : out.refused)
+                say(l);
+            continue;
+        }
+        if (out.failed > 0) {
+            // what the database refused exists nowhere else: the file is kept beside the data
+            const QString kept = path + QStringLiteral(".refused-") + timeTag();
+            const bool renamed = QFile::rename(path, kept);
+            say(tr2(QStringLiteral("%1 de %2 registros de %3 não foram gravados"),
+                    QStringLiteral("%1 of %2 records of %3 were not stored"))
+                    .arg(out.failed)
+                    .arg(out.records)
+                    .arg(path));
+            for (const QString& l : out.refused)
+                say(l);
+            if (renamed)
+                say(tr2(QStringLiteral("Arquivo guardado como %1"), QStringLiteral("The file is kept as %1"))
+                        .arg(kept));
             continue;
         }
         QFile::remove(path);

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -28,8 +29,8 @@ public:
     QString DataKind;
     QString SessionId;
     std::shared_ptr<RecordList> Records;
-    // Shared by the two jobs of a session: the responses job fills it, the complements job reads it.
-    std::shared_ptr<RespondentMap> Map;
+    // The session as it is recognised: service, web user, Id and the digest of what it holds.
+    SessionKey Key;
 
     void ImportData(Synchronizer& sync);
     // True when the service confirmed the delete.
@@ -82,8 +83,19 @@ public:
     void resetFailures() { m_failures = 0; }
     void addFailure() { ++m_failures; }
 
-    // Removes the password from a text that came from outside before it reaches the log.
+    // Deactivate: the request in progress is cancelled and the jobs not yet run are dropped, so
+    // what was committed stays, nothing else is stored and no delete is sent for it.
+    void Stop();
+    bool stopRequested() const { return m_stopRequested; }
+    // A new exchange starts without the stop of the last one.
+    void clearStop() { m_stopRequested = false; }
+
+    // Masks the credentials in a text that came from outside before it reaches the log: the
+    // values that stand where credentials stand, and the password wherever it stands alone.
     static QString Scrub(const QString& text);
+
+    // The service and web user of the settings, as sessions are recognised by.
+    static SessionKey ServiceKey();
 
 signals:
     void jobsFinished();
@@ -100,11 +112,12 @@ private:
     SyncLog& m_log;
     ServiceReply m_reply; // the last reply, read once: what the shared document held
     std::deque<std::unique_ptr<TProcessSurvey>> m_jobs;
-    QHash<QString, std::shared_ptr<RespondentMap>> m_sessionMaps; // by session Id, while a reply is handled
+    QSet<int> m_refusedSessions; // sessions of the last reply reported and kept on the service
     bool m_running = false;
     bool m_drainScheduled = false;
     int m_holds = 0;
     int m_failures = 0;
+    bool m_stopRequested = false;
 };
 
 // The data folder of the exchange: the folder of the database file, or the documents folder for a

@@ -27,7 +27,7 @@ TEST_F(SchemaTest, FirstOpenCreatesTheFileAndAllTablesInOrder)
     EXPECT_TRUE(QFileInfo::exists(appState().DbDatabase));
     EXPECT_EQ(createdTables(d.lastSchemaStatements),
               (QStringList{"Surveys", "Questions", "Types", "Choices", "Conditionals", "Operators", "Responses",
-                           "Complements", "ImportedSessions"}));
+                           "Complements", "ImportedSessions", "RespondentLinks"}));
     EXPECT_EQ(appState().DataFolder, home() + QStringLiteral("/Documents/Quillon"));
     for (Dataset* ds : d.openOrder())
         EXPECT_TRUE(ds->active()) << ds->name().toStdString();

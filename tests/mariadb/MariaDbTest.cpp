@@ -36,10 +36,10 @@ TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
 {
     TData& d = open();
     EXPECT_EQ(d.Conn.engine(), Engine::MySql);
-    EXPECT_EQ(created(),
-              (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
-                           "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
-                           "CREATE TABLE Responses", "CREATE TABLE Complements", "CREATE TABLE ImportedSessions"}));
+    EXPECT_EQ(created(), (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
+                                      "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
+                                      "CREATE TABLE Responses", "CREATE TABLE Complements",
+                                      "CREATE TABLE ImportedSessions", "CREATE TABLE RespondentLinks"}));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = 2")).toString(),
               QStringLiteral("Múltipla Seleção (Caixa de Checagem)"));
@@ -174,6 +174,121 @@ TEST_F(MariaDbTest, ADownloadIsImportedOnceWithItsRespondentsAndRefusedRecords)
     EXPECT_TRUE(log.text().contains(QLatin1String("   Target accomplished 75.0%"))) << log.text().toStdString();
 }
 
+TEST_F(MariaDbTest, SessionsAreKnownExactlyByServiceAccountAndContentAndComplementsFindTheirRespondentsLater)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    newSurvey(QStringLiteral("S"));
+    const QByteArray q1 = QByteArray::number(newQuestion(QStringLiteral("Q1")).toInt());
+    const QByteArray q2 = QByteArray::number(newQuestion(QStringLiteral("Q2")).toInt());
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start());
+    appState().WebEndpoint = server.url();
+    appState().WebUsername = QStringLiteral("ana");
+    appState().WebPassword = QStringLiteral("pw");
+    QByteArray reply;
+    server.handler = [&](const HttpRequest& r) {
+        if (r.body.contains("<Request>Responses</Request>"))
+            return HttpAnswer{200, "OK", "text/xml", ServiceReplyXml(reply), 0};
+        return HttpAnswer{200, "OK", "text/xml", ServiceReplyXml("<DataFile>x</DataFile>"), 0};
+    };
+    const auto responses = [&](const QByteArray& id, const QByteArray& answer) {
+        return "<Session Id=\"" + id + "\" Operator=\"op1\"><Responses><Respondent>5</Respondent><Question>" + q1 +
+               "</Question><Answer>" + answer + "</Answer></Responses></Session>";
+    };
+    SyncLog log;
+    log.setLimit(0);
+    const auto download = [&](const QByteArray& sessions) {
+        reply = sessions;
+        Synchronizer sync(d, log);
+        sync.hold();
+        sync.RunDownload();
+        sync.release();
+        sync.waitForJobs();
+        return sync.failures();
+    };
+    // "ab" and "AB" are two sessions here as on every engine; the same bytes again are one
+    EXPECT_EQ(download(responses("ab", "a") + responses("AB", "a")), 0);
+    EXPECT_EQ(download(responses("ab", "a") + responses("AB", "a")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 2);
+    EXPECT_EQ(log.text().count(QLatin1String("was imported before")), 2) << log.text().toStdString();
+    // another account's session "ab" with the same answers is its own
+    appState().WebUsername = QStringLiteral("bia");
+    EXPECT_EQ(download(responses("ab", "a")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 3);
+
+    // the complements of bia's "ab" come in a later exchange of a new synchronizer
+    EXPECT_EQ(download("<Session Id=\"ab\" Operator=\"op1\"><Complements><Respondent>5</Respondent><Question>" + q2 +
+                       "</Question><Answer>note</Answer></Complements></Session>"),
+              0);
+    EXPECT_EQ(count(QStringLiteral("SELECT Respondent FROM Complements")), 3) << "bia's respondent, numbered third";
+    // one whose respondent is nowhere stores nothing and fails
+    EXPECT_EQ(download("<Session Id=\"zz\" Operator=\"op1\"><Complements><Respondent>5</Respondent><Question>" + q2 +
+                       "</Question><Answer>lost</Answer></Complements></Session>"),
+              1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Complements")), 1);
+}
+
+TEST_F(MariaDbTest, TwoDownloadsOfOneSessionAtOnceStoreItOnceWithItsComplements)
+{
+    TData& d = open();
+    newSurvey(QStringLiteral("S"));
+    const int q = newQuestion(QStringLiteral("Q1")).toInt();
+    const QString cs = d.Conn.connectionString();
+    RecordList answers;
+    RecordList notes;
+    for (int r = 1; r <= 200; ++r) {
+        answers.add(r, q, 0, u"a");
+        notes.add(r, q, 0, u"n");
+    }
+    const auto importer = [&](int n, const RecordList* records, const QString& kind, ImportOutcome* out) {
+        Database db(QStringLiteral("importer%1").arg(n));
+        db.setConnectionString(cs);
+        db.connect();
+        ImportOptions o;
+        o.dataKind = kind;
+        o.key = {QStringLiteral("http://service"), QStringLiteral("ana"), QStringLiteral("1"),
+                 SessionDigest({kind}, *records)};
+        *out = ImportRecords(db, *records, o);
+        db.disconnect();
+    };
+    for (const auto& [kind, records] :
+         {std::pair{QStringLiteral("Responses"), &answers}, std::pair{QStringLiteral("Complements"), &notes}}) {
+        ImportOutcome a, b;
+        std::thread t1(importer, 1, records, kind, &a);
+        std::thread t2(importer, 2, records, kind, &b);
+        t1.join();
+        t2.join();
+        EXPECT_TRUE(a.error.isEmpty() && b.error.isEmpty()) << a.error.toStdString() << b.error.toStdString();
+        EXPECT_NE(a.committed, b.committed) << kind.toStdString() << ": exactly one stores it";
+        EXPECT_NE(a.alreadyImported, b.alreadyImported) << kind.toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 200);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Complements C WHERE EXISTS (SELECT 1 FROM Responses R WHERE "
+                                   "R.Respondent = C.Respondent)")),
+              200);
+}
+
+TEST_F(MariaDbTest, ImportedSessionsOfTheFirstLayoutAreCarriedOver)
+{
+    TData& d = open();
+    d.Conn.exec(QStringLiteral("DROP TABLE ImportedSessions"));
+    d.Conn.exec(QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL, DataKind VARCHAR(12) "
+                               "NOT NULL, Records INT NOT NULL DEFAULT 0, Failed INT NOT NULL DEFAULT 0, ImportDate "
+                               "DATETIME(3) NULL, CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) "
+                               ") ENGINE=InnoDB"));
+    d.Conn.exec(QStringLiteral("INSERT INTO ImportedSessions VALUES ('1', 'Responses', 4, 1, NULL)"));
+    data.reset();
+    TData& again = open();
+    EXPECT_EQ(again.Conn
+                  .scalar(QStringLiteral("SELECT CONCAT(SessionId, '/', Records, '/', Failed, '/', "
+                                         "LENGTH(Digest)) FROM ImportedSessions"))
+                  .toString(),
+              QStringLiteral("1/4/1/0"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                                   "AND table_name = 'ImportedSessions_Legacy'")),
+              0);
+}
+
 TEST_F(MariaDbTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumber)
 {
     TData& d = open();
@@ -188,14 +303,20 @@ TEST_F(MariaDbTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumb
         RecordList records;
         for (int r = 1; r <= kRespondents; ++r)
             records.add(r, q, 0, u"a");
-        RespondentMap map;
         ImportOptions o;
         o.dataKind = QStringLiteral("Responses");
-        o.sessionId = QStringLiteral("s%1").arg(n);
-        const ImportOutcome out = ImportRecords(db, records, map, o);
+        o.key.sessionId = QStringLiteral("s%1").arg(n);
+        o.key.digest = SessionDigest({o.key.sessionId}, records);
+        const ImportOutcome out = ImportRecords(db, records, o);
         *error = out.committed ? QString() : QStringLiteral("not committed: ") + out.error;
-        for (const auto& p : map.pairs())
-            numbers->append(p.second);
+        // the numbers given, as the session's respondent links keep them
+        QSqlQuery links =
+            db.query(QStringLiteral("SELECT L.Respondent FROM RespondentLinks L, ImportedSessions I WHERE "
+                                    "L.ImportId = I.RecId AND I.SessionId = :s"),
+                     {{QStringLiteral("s"), o.key.sessionId}});
+        while (links.next())
+            numbers->append(links.value(0).toInt());
+        links.finish();
         db.disconnect();
     };
     QList<int> a, b;

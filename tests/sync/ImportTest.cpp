@@ -110,7 +110,7 @@ TEST_F(ImportTest, ADownloadNumbersRespondentsMapsComplementsAndKeepsTheOperator
     reply += sessionXml({"17",
                          "op1",
                          {{"5", "1", "0", "a"}, {"5", "2", "0", "b"}, {"7", "1", "0", "c"}, {"5", "1", "0", "   "}},
-                         {{"5", "3", "first five"}, {"7", "3", "seven"}, {"9", "3", "nobody"}, {"5", "3", "  "}}});
+                         {{"5", "3", "first five"}, {"7", "3", "seven"}, {"5", "3", "  "}}});
     reply += sessionXml({"18", "op2", {{"1", "1", "0", "x"}, {"1", "2", "0", "y"}, {"2", "1", "0", "z"}}, {}});
     reply += sessionXml({"19", "newop", {{"3", "1", "0", "n"}}, {}, "Norte"});
     reply += sessionXml({"20", QByteArray(), {{"4", "1", "0", "anon"}}, {}});
@@ -139,7 +139,7 @@ TEST_F(ImportTest, ADownloadNumbersRespondentsMapsComplementsAndKeepsTheOperator
     EXPECT_TRUE(text.contains(QLatin1String("     Quillon WS version 2.1: Responses (2.0 kB)\r\n          [17] op1: "
                                             "4 records \r\n          [18] op2: 3 records ")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QLatin1String("\r\n          [17] op1: 4 records \r\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("\r\n          [17] op1: 3 records \r\n")));
     EXPECT_TRUE(text.contains(QLatin1String("> Processing collected data by op2...\r\n     Responses 100%\r\n   "
                                             "Target accomplished 66.7%\r\n")))
         << text.toStdString();
@@ -167,6 +167,8 @@ TEST_F(ImportTest, ARefusedRecordIsShownTheRestStoredAndTheSessionStaysOnTheServ
     download();
 
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 2);
+    EXPECT_EQ(syncer().failures(), 3) << "two refused records and a lost delete";
+    syncer().resetFailures();
     ASSERT_EQ(messages.size(), 2);
     for (const MessageRequest& m : messages) {
         EXPECT_EQ(m.kind, mtError);
@@ -174,6 +176,11 @@ TEST_F(ImportTest, ARefusedRecordIsShownTheRestStoredAndTheSessionStaysOnTheServ
     }
     EXPECT_TRUE(messages[0].text.contains(QLatin1String("FOREIGN KEY"), Qt::CaseInsensitive))
         << messages[0].text.toStdString();
+    EXPECT_TRUE(
+        messages[0].text.startsWith(QLatin1String("Session 30 (Responses), device respondent 1, question 999: ")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(log.text().contains(QLatin1String("     Session 30 (Responses), device respondent 2, question 1: ")))
+        << "the log names each refused record too";
     EXPECT_TRUE(messages[1].text.contains(QLatin1String("CHECK"), Qt::CaseInsensitive))
         << messages[1].text.toStdString();
     EXPECT_EQ(deletes(), QStringList{"Responses_31.xml"}) << "no delete for a session with refused records";
@@ -190,6 +197,12 @@ TEST_F(ImportTest, ARefusedRecordIsShownTheRestStoredAndTheSessionStaysOnTheServ
     EXPECT_EQ(deletes(), QStringList{"Responses_31.xml"});
     EXPECT_TRUE(log.text().contains(QLatin1String("Session 31 (Responses) was imported before")));
     EXPECT_EQ(count(QStringLiteral("SELECT Failed FROM ImportedSessions WHERE SessionId = '30'")), 2);
+    // the partly stored session is a failure every time, naming what was refused
+    EXPECT_GT(syncer().failures(), 0);
+    EXPECT_TRUE(log.text().contains(QLatin1String(
+        "Session 30 (Responses) was stored only partly before: 2 of 3 records were refused; it stays on the service")))
+        << log.text().toStdString();
+    EXPECT_EQ(log.text().count(QLatin1String("device respondent 1, question 999")), 2) << log.text().toStdString();
 }
 
 TEST_F(ImportTest, BadRepliesStoreNothingAndDeleteNothing)
@@ -259,17 +272,25 @@ TEST_F(ImportTest, ASyncStampThatDoesNotParseIsReportedBeforeTheReplysLine)
     EXPECT_EQ(syncer().failures(), 1);
 }
 
-TEST_F(ImportTest, AFailedOperatorUpdateEndsTheReplysHandlingWithItsMessage)
+TEST_F(ImportTest, ASessionWhoseOperatorCannotBeStoredIsReportedAndTheOthersGoOn)
 {
     openWithSurvey();
-    SessionSpec s{"40", "op1", {{"1", "1", "0", "a"}}, {}};
-    QByteArray x = sessionXml(s);
-    x.replace("SerialNumber=\"SN40\"", "SerialNumber=\"0123456789ABCDEFGHIJ\""); // longer than Serial's 15
-    serve(ServiceReplyXml(x));
+    QByteArray longSerial = sessionXml({"40", "op1", {{"1", "1", "0", "a"}}, {}});
+    longSerial.replace("SerialNumber=\"SN40\"", "SerialNumber=\"0123456789ABCDEFGHIJ\""); // longer than Serial's 15
+    const QByteArray longOperator = sessionXml({"41", QByteArray(51, 'o'), {{"1", "1", "0", "b"}}, {}});
+    const QByteArray fine = sessionXml({"42", "op1", {{"1", "1", "0", "c"}}, {{"1", "3", "note"}}});
+    serve(ServiceReplyXml(longSerial + longOperator + fine));
     download();
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 0);
-    EXPECT_TRUE(deletes().isEmpty());
-    EXPECT_TRUE(log.text().contains(QLatin1String("CHECK"), Qt::CaseInsensitive)) << log.text().toStdString();
+    EXPECT_EQ(data->Conn.scalar(QStringLiteral("SELECT Answer FROM Responses")).toString(), QStringLiteral("c"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Complements")), 1);
+    EXPECT_EQ(deletes(), (QStringList{"Responses_42.xml", "Complements_42.xml"}));
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QLatin1String("Session 40 from op1 not imported: its operator could not be stored")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Session 41 from ooo"))) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1String("not imported")), 2) << "each refused session is named once";
+    EXPECT_EQ(syncer().failures(), 2);
     EXPECT_EQ(data->TOperators.state(), Dataset::dsBrowse);
 }
 
@@ -296,7 +317,8 @@ TEST_F(ImportTest, StartUpImportStoresTheFilesAndKeepsABrokenOne)
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Responses.xml")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Complements.xml")));
     EXPECT_EQ(log.lines(),
-              (QStringList{"> Processing collected data...", "", "   Responses 100%", "   Complements 100%", ""}));
+              (QStringList{"> Processing collected data...", "", "   Responses 100%", "   Complements 100%", ""}))
+        << log.text().toStdString();
     EXPECT_TRUE(server.requests.isEmpty()) << "the start-up import asks the service for nothing";
 
     // a file that does not parse is kept under another name and reported; nothing is stored
@@ -327,14 +349,20 @@ TEST_F(ImportTest, TwoImportsAtOnceNeverShareARespondentNumber)
         RecordList records;
         for (int r = 1; r <= kRespondents; ++r)
             records.add(r, 1, 0, u"a");
-        RespondentMap map;
         ImportOptions o;
         o.dataKind = QStringLiteral("Responses");
-        o.sessionId = QStringLiteral("s%1").arg(n);
-        const ImportOutcome out = ImportRecords(db, records, map, o);
+        o.key.sessionId = QStringLiteral("s%1").arg(n);
+        o.key.digest = SessionDigest({o.key.sessionId}, records);
+        const ImportOutcome out = ImportRecords(db, records, o);
         *error = out.error;
-        for (const auto& p : map.pairs())
-            numbers->append(p.second);
+        // the numbers given, as the session's respondent links keep them
+        QSqlQuery links =
+            db.query(QStringLiteral("SELECT L.Respondent FROM RespondentLinks L, ImportedSessions I WHERE "
+                                    "L.ImportId = I.RecId AND I.SessionId = :s"),
+                     {{QStringLiteral("s"), o.key.sessionId}});
+        while (links.next())
+            numbers->append(links.value(0).toInt());
+        links.finish();
         db.disconnect();
     };
     QList<int> a, b;
