@@ -26,6 +26,8 @@ namespace {
 
 // Pieces in which a compressed reply is read off the network and unpacked.
 constexpr qsizetype kPieceBytes = 64 * 1024;
+// What Qt's network thread may read ahead of this one.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 QNetworkRequest baseRequest(const QString& url)
 {
@@ -307,6 +309,9 @@ public:
 
     HttpResult run()
     {
+        // Without a bound, Qt's network thread reads on while this thread is busy (painting, an
+        // import) and the reply piles up between the two; this keeps that to a megabyte.
+        m_reply->setReadBufferSize(kReadBufferBytes);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, &m_loop, [this] { fail(readTimedOutText()); });
