@@ -112,7 +112,7 @@ public:
         return listen(std::move(server));
     }
     quint16 port() const { return m_server->serverPort(); }
-    // "localhost" so the probe of the sync host connects to this port instead of sending to port 80.
+    // By name, as users write the endpoint (and as the test certificate names the host).
     QString url() const { return QStringLiteral("%1://localhost:%2/Quillon/websync.asp").arg(m_scheme).arg(port()); }
     void stop() { m_server->close(); }
 
