@@ -1,7 +1,6 @@
 #include "Reachability.h"
 
 #include "AppState.h"
-#include "TextTools.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -19,11 +18,16 @@
 
 namespace quillon {
 
+quint16 EndpointPort(const QString& url)
+{
+    const QUrl u(url);
+    return quint16(u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
 ProbeConfig DefaultProbeConfig()
 {
     ProbeConfig c;
-    const QUrl url(appState().WebEndpoint);
-    c.namePort = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    c.port = EndpointPort(appState().WebEndpoint);
     return c;
 }
 
@@ -37,6 +41,15 @@ bool HasNetworkConnection()
             return true;
     }
     return false;
+}
+
+bool IsLoopbackHost(const QString& host)
+{
+    QHostAddress address;
+    if (address.setAddress(host))
+        return address.isLoopback();
+    const QString name = host.toLower();
+    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"));
 }
 
 bool TcpConnectProbe(const QString& host, quint16 port, int timeoutMs)
@@ -110,6 +123,56 @@ int IcmpEchoProbe(const QString& host, int timeoutMs)
     return result;
 }
 
+ProbeResult ProbeHost(const QString& host, const ProbeConfig& config)
+{
+    if (host.isEmpty())
+        return HasNetworkConnection() ? ProbeResult::Reachable : ProbeResult::NoNetwork;
+    // The service's own port is what the exchange needs: a host that answers an echo or another
+    // port while the service is down is of no use.
+    QTcpSocket socket;
+    socket.connectToHost(host, config.port);
+    const bool connected = socket.waitForConnected(config.connectTimeoutMs);
+    const QAbstractSocket::SocketError error = socket.error();
+    socket.abort();
+    if (connected)
+        return ProbeResult::Reachable;
+    // The interfaces are looked at only now: a wrong guess from them must never hide a service
+    // that answers.
+    if (!IsLoopbackHost(host) && !HasNetworkConnection())
+        return ProbeResult::NoNetwork;
+    return error == QAbstractSocket::HostNotFoundError ? ProbeResult::UnknownHost : ProbeResult::NotAnswering;
+}
+
+ProbeResult ProbeEndpoint(const QString& url, int timeoutMs)
+{
+    ProbeConfig config;
+    config.port = EndpointPort(url);
+    config.connectTimeoutMs = timeoutMs;
+    return ProbeHost(QUrl(url).host(), config);
+}
+
+QString ProbeResultText(ProbeResult result, const QString& host, quint16 port)
+{
+    const QString where = (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
+                          QLatin1Char(':') + QString::number(port);
+    switch (result) {
+    case ProbeResult::Reachable:
+        return tr2(QStringLiteral("O serviço de sincronização em %1 responde."),
+                   QStringLiteral("The sync service at %1 answers."))
+            .arg(where);
+    case ProbeResult::NoNetwork:
+        return tr2(QStringLiteral("Não há conexão de rede."), QStringLiteral("There is no network connection."));
+    case ProbeResult::UnknownHost:
+        return tr2(QStringLiteral("O servidor %1 não foi encontrado."), QStringLiteral("The host %1 was not found."))
+            .arg(host);
+    case ProbeResult::NotAnswering:
+        break;
+    }
+    return tr2(QStringLiteral("O serviço de sincronização em %1 não responde."),
+               QStringLiteral("The sync service at %1 is not answering."))
+        .arg(where);
+}
+
 bool IsInternetReachable(const QString& host)
 {
     return IsInternetReachable(host, DefaultProbeConfig());
@@ -117,16 +180,7 @@ bool IsInternetReachable(const QString& host)
 
 bool IsInternetReachable(const QString& host, const ProbeConfig& config)
 {
-    if (host.isEmpty())
-        return HasNetworkConnection();
-    if (KeepAllowedChars(host, QStringLiteral("0123456789."), 0) == host)
-        return TcpConnectProbe(host, config.addressPort, config.connectTimeoutMs);
-    if (config.useIcmp) {
-        const int echo = IcmpEchoProbe(host, config.echoTimeoutMs);
-        if (echo >= 0)
-            return echo == 1;
-    }
-    return TcpConnectProbe(host, config.namePort, config.connectTimeoutMs);
+    return ProbeHost(host, config) == ProbeResult::Reachable;
 }
 
 ReachabilityMonitor::ReachabilityMonitor(QObject* parent) : QObject(parent)
@@ -138,6 +192,17 @@ ReachabilityMonitor::~ReachabilityMonitor()
 {
     // The worker posts its answer to this object; it must be done before the object goes.
     m_pool.waitForDone();
+}
+
+void ReachabilityMonitor::setProbeFunction(std::function<bool(const QString&)> fn)
+{
+    if (!fn) {
+        m_fn = nullptr;
+        return;
+    }
+    m_fn = [fn = std::move(fn)](const QString& host) {
+        return fn(host) ? ProbeResult::Reachable : ProbeResult::NotAnswering;
+    };
 }
 
 void ReachabilityMonitor::probe(const QString& host)
@@ -155,32 +220,34 @@ void ReachabilityMonitor::start(const QString& host)
 {
     m_running = true;
     // The endpoint's port is read here, on the window's thread, not by the worker.
-    std::function<bool(const QString&)> fn = m_fn;
+    std::function<ProbeResult(const QString&)> fn = m_fn;
     if (!fn) {
         const ProbeConfig config = DefaultProbeConfig();
-        fn = [config](const QString& h) { return IsInternetReachable(h, config); };
+        fn = [config](const QString& h) { return ProbeHost(h, config); };
     }
     m_pool.start([this, fn, host] {
-        const bool result = fn(host);
+        const ProbeResult result = fn(host);
         QMetaObject::invokeMethod(
             this, [this, result] { deliver(result); }, Qt::QueuedConnection);
     });
 }
 
-void ReachabilityMonitor::deliver(bool result)
+void ReachabilityMonitor::deliver(ProbeResult result)
 {
     m_running = false;
     const bool wasKnown = m_hasResult;
     const bool before = m_available;
-    m_available = result;
+    const bool available = result == ProbeResult::Reachable;
+    m_result = result;
+    m_available = available;
     m_hasResult = true;
     if (m_again) {
         m_again = false;
         start(m_pendingHost);
     }
-    if (!wasKnown || before != result)
-        emit changed(result);
-    emit finished(result);
+    if (!wasKnown || before != available)
+        emit changed(available);
+    emit finished(available);
 }
 
 void ReachabilityMonitor::waitForIdle()

@@ -81,6 +81,17 @@ struct HttpAnswer
     QByteArray contentType = "text/xml; charset=utf-8";
     QByteArray body;
     int delayMs = 0;
+    // Header lines besides the type and the length, e.g. "Content-Encoding: gzip".
+    QList<QByteArray> headers = {};
+    // The body in pieces of this size, one every `pieceDelayMs` ms, as a slow or long reply comes.
+    qsizetype pieceSize = 0;
+    int pieceDelayMs = 0;
+    // A Content-Length other than the body's size; the connection then stays open after the body.
+    qint64 announcedLength = -1;
+    // No Content-Length at all: the body runs until the connection closes.
+    bool noLength = false;
+    // Closes the connection without answering.
+    bool hangUp = false;
 };
 
 // A bare HTTP server on 127.0.0.1 that records what it is sent and answers what the test says.
@@ -101,7 +112,7 @@ public:
         return listen(std::move(server));
     }
     quint16 port() const { return m_server->serverPort(); }
-    // "localhost" so the probe of the sync host connects to this port instead of sending to port 80.
+    // By name, as users write the endpoint (and as the test certificate names the host).
     QString url() const { return QStringLiteral("%1://localhost:%2/Quillon/websync.asp").arg(m_scheme).arg(port()); }
     void stop() { m_server->close(); }
 
@@ -160,12 +171,44 @@ private:
         const auto send = [socket, a] {
             if (!socket)
                 return;
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + a.reason + "\r\n";
-            out += "Content-Type: " + a.contentType + "\r\n";
-            out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
-            out += a.body;
-            socket->write(out);
-            socket->disconnectFromHost();
+            if (a.hangUp) {
+                socket->disconnectFromHost();
+                return;
+            }
+            const qint64 length = a.announcedLength >= 0 ? a.announcedLength : a.body.size();
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + a.reason + "\r\n";
+            head += "Content-Type: " + a.contentType + "\r\n";
+            for (const QByteArray& h : a.headers)
+                head += h + "\r\n";
+            if (!a.noLength)
+                head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+            head += "Connection: close\r\n\r\n";
+            socket->write(head);
+            const auto end = [socket, a] {
+                if (socket && a.announcedLength < 0)
+                    socket->disconnectFromHost();
+            };
+            if (a.pieceSize <= 0 || a.body.isEmpty()) {
+                socket->write(a.body);
+                end();
+                return;
+            }
+            auto* pieces = new QTimer(socket);
+            auto offset = std::make_shared<qsizetype>(0);
+            const auto next = [socket, a, pieces, offset, end] {
+                if (!socket)
+                    return;
+                socket->write(a.body.mid(*offset, a.pieceSize));
+                *offset += a.pieceSize;
+                if (*offset >= a.body.size()) {
+                    pieces->stop();
+                    end();
+                }
+            };
+            QObject::connect(pieces, &QTimer::timeout, socket, next);
+            next();
+            if (*offset < a.body.size())
+                pieces->start(a.pieceDelayMs);
         };
         if (a.delayMs > 0)
             QTimer::singleShot(a.delayMs, this, send);
