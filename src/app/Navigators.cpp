@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "MessageDialog.h"
 #include "RecordRules.h"
+#include "SyncHold.h"
 #include "UDataModule.h"
 #include "UiHooks.h"
 
@@ -57,6 +58,9 @@ void TMainProg::NavigatorPress(Navigator nav, NavButton button)
         focusNextChild();
     }
     EditorTexts texts = CollectEditorTexts();
+    // Some presses keep a transaction open while they ask or warn in a box, whose event loop would
+    // otherwise run waiting import jobs inside it.
+    const SyncHold hold(Sync());
     ActionResult result;
     try {
         result = PressNavigator(*d, nav, button, texts);

@@ -6,6 +6,7 @@
 #include "OutputFile.h"
 #include "Pictures.h"
 #include "Report.h"
+#include "SyncHold.h"
 #include "UDataModule.h"
 #include "UiHooks.h"
 #include "VersInfo.h"
@@ -132,6 +133,8 @@ void TMainProg::BtnAllDatesReportClick()
 void TMainProg::BtnRunReportClick()
 {
     TData* d = Data();
+    // The report lets window events run while it reads; import jobs wait until it has ended.
+    const SyncHold hold(Sync());
     PageControl1->setEnabled(false);
     guarded([this, d] {
         const qlonglong survey = currentSurvey(d);
@@ -241,6 +244,7 @@ void TMainProg::ExportToExcel(const QString& fileName)
         writeError(fileName);
         return;
     }
+    const SyncHold hold(Sync());
     guarded([&] {
         SetCursor(CursorShape::SqlWait);
         // the pickers as they stand now: the figures of the period shown there, not of the last run

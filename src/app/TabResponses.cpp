@@ -2,9 +2,11 @@
 
 #include "AppState.h"
 #include "Collections.h"
+#include "EditorState.h"
 #include "Errors.h"
 #include "LanguageFormats.h"
 #include "MessageDialog.h"
+#include "SyncHold.h"
 #include "UDataModule.h"
 #include "UiHooks.h"
 
@@ -61,8 +63,50 @@ void TMainProg::BtnDeleteClick()
         Label32->hide();
         return;
     }
+    // the days in the order the grid shows them, with the answer counts it shows for them
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QList<QDate> days;
+    QHash<QDate, qint64> shown;
+    for (const QModelIndex& index : selected) {
+        const QDate day = d->QResponses.valueAt(index.row(), QStringLiteral("Collection")).toDate();
+        days << day;
+        shown.insert(day, d->QResponses.valueAt(index.row(), QStringLiteral("Records")).toLongLong());
+    }
+    // From the question on, import jobs wait: nothing is added to a day between the check below
+    // and its deletion.
+    const SyncHold hold(Sync());
     if (MessageDialog(confirm, mtConfirmation, mbYes | mbNo, 0) != mrYes) {
         Label32->hide();
+        return;
+    }
+    // The list may be older than what is stored (an import, another program on the same data):
+    // what is deleted must be what the user saw, so changed days are shown and asked about again.
+    try {
+        while (!SelectedCollectionsAsShown(days, shown)) {
+            Beep();
+            if (days.isEmpty()) {
+                MessageDialog(
+                    tr2(QStringLiteral("As coletas selecionadas não existem mais; a lista foi atualizada."),
+                        QStringLiteral("The selected collections no longer exist; the list has been updated.")),
+                    mtWarning, mbOK, 0);
+                Label32->hide();
+                RefreshEditorState();
+                return;
+            }
+            if (MessageDialog(
+                    tr2(QStringLiteral("As coletas das datas selecionadas mudaram desde que a lista foi mostrada; a "
+                                       "lista foi atualizada. Apagar todos os dados coletados nas datas selecionadas?"),
+                        QStringLiteral("The collections of the selected dates changed since the list was shown; the "
+                                       "list has been updated. Delete all data collection for the selected dates?")),
+                    mtConfirmation, mbYes | mbNo, 0) != mrYes) {
+                Label32->hide();
+                return;
+            }
+        }
+    } catch (const QuillonError& e) {
+        Beep();
+        ShowException(e.message(), e.helpContext());
         return;
     }
 
@@ -78,12 +122,6 @@ void TMainProg::BtnDeleteClick()
     AnimatedDelete->show();
     ProcessPendingEvents();
 
-    // the days in the order the grid shows them
-    std::sort(selected.begin(), selected.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    QList<QDate> days;
-    for (const QModelIndex& index : selected)
-        days << d->QResponses.valueAt(index.row(), QStringLiteral("Collection")).toDate();
     const qlonglong survey = d->CurrentSurveyId();
     QString failure;
     try {
@@ -126,6 +164,60 @@ void TMainProg::BtnDeleteClick()
         Beep();
         ShowException(failure);
     }
+}
+
+bool TMainProg::SelectedCollectionsAsShown(QList<QDate>& days, QHash<QDate, qint64>& shown)
+{
+    TData* d = Data();
+    QHash<QDate, qint64> stored;
+    for (const Collection& c : ReadCollections(d->Conn, d->CurrentSurveyId()))
+        stored.insert(c.day, c.records);
+    bool same = true;
+    for (const QDate& day : std::as_const(days))
+        if (stored.value(day, -1) != shown.value(day))
+            same = false;
+    if (same)
+        return true;
+
+    // the list as stored now, with the same days selected where they are still there
+    d->QResponses.refresh();
+    FitGridColumns();
+    DBGridResponses->clearSelection();
+    QList<QDate> kept;
+    shown.clear();
+    for (int row = 0; row < d->QResponses.recordCount(); ++row) {
+        const QDate day = d->QResponses.valueAt(row, QStringLiteral("Collection")).toDate();
+        if (!days.contains(day))
+            continue;
+        kept << day;
+        shown.insert(day, d->QResponses.valueAt(row, QStringLiteral("Records")).toLongLong());
+        DBGridResponses->selectionModel()->select(DBGridResponses->model()->index(row, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    days = kept;
+    return false;
+}
+
+void TMainProg::ImportJobsFinished()
+{
+    if (!m_importsSeen)
+        return;
+    m_importsSeen = false;
+    TData* d = Data();
+    if (!d || !d->Conn.isConnected())
+        return;
+    guarded([this, d] {
+        if (d->QResponses.active()) {
+            d->QResponses.refresh();
+            FitGridColumns();
+        }
+        // The survey's first collections bring its Responses tab; a full refresh only then, since
+        // it also moves the focus to the tab's first box.
+        const EditorState state = ComputeEditorState(*d, CurrentEditorInputs());
+        if (state.isTabVisible(QStringLiteral("TabResponses")) !=
+            PageControl1->isTabVisible(PageControl1->indexOf(TabResponses)))
+            RefreshEditorState();
+    });
 }
 
 } // namespace quillon

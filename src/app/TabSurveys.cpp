@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "Folders.h"
 #include "Pictures.h"
+#include "SyncHold.h"
 #include "UDataModule.h"
 #include "UiHooks.h"
 
@@ -106,6 +107,8 @@ void TMainProg::DuplicateSurveyClick()
     // The tabs stay shut while the copy is made, since the copy lets window events run between its
     // steps; they come back whatever the outcome.
     PageControl1->setEnabled(false);
+    // and import jobs wait, since those events come while the copy's transaction is open
+    const SyncHold hold(Sync());
     DuplicationResult result;
     try {
         result = quillon::DuplicateSurveyClick(*Data());

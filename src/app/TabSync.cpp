@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "MessageDialog.h"
 #include "Reachability.h"
+#include "SyncHold.h"
 #include "SyncLog.h"
 #include "Synchronizer.h"
 #include "UDataModule.h"
@@ -69,21 +70,32 @@ void TMainProg::WireTabSync()
 {
     MemoLog = new SyncLog(this);
     connect(MemoLog, &SyncLog::changed, this, &TMainProg::ShowSyncLog);
+    // A reply that queued import jobs writes its line after queuing them, and each job writes its
+    // lines as it ends: the list of collections is read again once they have all run.
+    connect(MemoLog, &SyncLog::changed, this, [this] {
+        if (Syncer && Syncer->jobsPending())
+            m_importsSeen = true;
+    });
     connect(MemoSync, &QPlainTextEdit::textChanged, this, &TMainProg::MemoSyncChange);
     connect(BtnActivate, &QPushButton::clicked, this, &TMainProg::BtnActivateClick);
     connect(BtnDeactivate, &QPushButton::clicked, this, &TMainProg::BtnDeactivateClick);
     ImportPendingFiles = [this] {
         guarded([this] {
             LoadSyncLogFromMemo();
+            // a refused record is shown in a box while the file's transaction is open
+            const SyncHold hold(Sync());
             Sync().ImportPendingFiles();
+            m_importsSeen = true;
         });
     };
 }
 
 Synchronizer& TMainProg::Sync()
 {
-    if (!Syncer)
+    if (!Syncer) {
         Syncer = new Synchronizer(*Data(), *MemoLog, this);
+        connect(Syncer, &Synchronizer::jobsFinished, this, &TMainProg::ImportJobsFinished);
+    }
     return *Syncer;
 }
 
@@ -146,7 +158,7 @@ void TMainProg::BtnActivateClick()
     LoadSyncLogFromMemo();
     Synchronizer& sync = Sync();
     // Import jobs of an earlier download wait until this exchange has ended.
-    sync.hold();
+    const SyncHold hold(sync);
     try {
         s.InternetAvailable = ProbeNow();
         RefreshEditorState();
@@ -177,7 +189,6 @@ void TMainProg::BtnActivateClick()
         SetCursor(CursorShape::Default);
         ShowException(e.message(), e.helpContext());
     }
-    sync.release();
 }
 
 void TMainProg::BtnDeactivateClick()

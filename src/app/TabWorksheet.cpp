@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "MessageDialog.h"
 #include "OutputFile.h"
+#include "SyncHold.h"
 #include "UDataModule.h"
 #include "UiHooks.h"
 #include "Worksheet.h"
@@ -43,6 +44,8 @@ void TMainProg::BtnRunWorksheetClick()
     AppState& s = appState();
     const bool pt = isPortuguese();
     const QString separator = pt ? QStringLiteral("ponto-e-vírgula") : QStringLiteral("semicolon");
+    // The build lets window events run inside its transaction; import jobs wait until it has ended.
+    const SyncHold hold(Sync());
     s.StopRequested = false;
     PageControl1->setEnabled(false);
     LongOperation = true;

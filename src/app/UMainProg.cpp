@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -192,12 +193,27 @@ TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
     });
 
     Probe = new ReachabilityMonitor(this);
+    NetworkPresent = [] { return HasNetworkConnection(); };
     // Only what depends on the probe follows its answer; a whole refresh here would also undo
-    // the captions set after the last one.
-    connect(Probe, &ReachabilityMonitor::changed, this, [this](bool available) {
+    // the captions set after the last one. Every answer counts, not only a change: the line names
+    // the endpoint and the cause, which change while the answer stays "no".
+    connect(Probe, &ReachabilityMonitor::finished, this, [this](bool available) {
         ShowProbeLine(available);
         BtnActivate->setEnabled(available && !appState().InternetAvailable);
     });
+    ProbeTimer = new QTimer(this);
+    ProbeTimer->setObjectName(QStringLiteral("ProbeTimer"));
+    ProbeTimer->setInterval(5000);
+    connect(ProbeTimer, &QTimer::timeout, this, [this] { Probe->probe(); });
+
+    // The titles name the survey that is current now, whatever moved it (a language switch
+    // reopens the tables on their first rows, a delete or a copy moves to another survey).
+    if (TData* d = Data())
+        for (Dataset* ds : {&d->TSurveys, &d->TQuestions}) {
+            connect(ds, &Dataset::currentChanged, this, &TMainProg::PageControl1Changing);
+            connect(ds, &Dataset::rowsChanged, this, &TMainProg::PageControl1Changing);
+            connect(ds, &Dataset::valueChanged, this, [this] { PageControl1Changing(); });
+        }
 
     // the design captions, until the first activation sets those of the language
     for (const CaptionItem& c : CaptionTable())
@@ -206,7 +222,13 @@ TMainProg::TMainProg(QWidget* parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TMainProg::~TMainProg() = default;
+TMainProg::~TMainProg()
+{
+    // the data module outlives the window: its moves must not reach controls being taken down
+    if (TData* d = Data())
+        for (Dataset* ds : {&d->TSurveys, &d->TQuestions})
+            ds->disconnect(this);
+}
 
 void TMainProg::FormCreate()
 {
@@ -365,6 +387,9 @@ void TMainProg::FlagClick(QObject* sender)
         s.AppLanguage = sender == USAFlag ? QStringLiteral("EN-US") : QStringLiteral("PT-BR");
         Data()->CloseDatabase();
         Data()->OpenDatabase();
+        // the tables are on their first rows now: what the tabs show follows that survey
+        DropResultsOfOtherSurvey();
+        PageControl1Changing();
         RefreshEditorState();
         ApplyCaptions(s.AppLanguage);
         FormResize();
@@ -518,23 +543,55 @@ void TMainProg::ApplyCaptions(const QString& language)
     FormResize();
 }
 
+QString TMainProg::SyncServiceAddress()
+{
+    const QUrl url(appState().WebEndpoint);
+    QString host = url.host();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return host + QLatin1Char(':') + QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
 void TMainProg::ShowProbeLine(bool available)
 {
     const QString yes = tr2(QStringLiteral("> Esta aplicação pode sincronizar dispositivos Quillon via Web Service."),
                             QStringLiteral("> This application can synchronize Quillon devices via Web Service."));
     const QString no = tr2(QStringLiteral("> Sem conexão à Internet. Sincronização indisponível!"),
                            QStringLiteral("> No Internet connection. Synchronization unavailable!"));
-    QStringList lines = MemoSync->toPlainText().split(QLatin1Char('\n'));
-    const QString line = available ? yes : no;
+    QString line = yes;
+    if (!available) {
+        // With a network up, the one that did not answer is the service: the Internet is not to blame.
+        line = NetworkPresent && !NetworkPresent()
+                   ? no
+                   : tr2(QStringLiteral("> O serviço de sincronização em %1 não está respondendo. Sincronização "
+                                        "indisponível!"),
+                         QStringLiteral("> The sync service at %1 is not answering. Synchronization unavailable!"))
+                         .arg(SyncServiceAddress());
+    }
+    const QString before = m_probeLine;
+    m_probeLine = line;
     if (MemoSync->toPlainText().isEmpty()) {
         MemoSync->setPlainText(line + QStringLiteral("\n"));
         return;
     }
     // only the probe's own first line is corrected; what the sync wrote below stays
-    if (lines.first() == yes || lines.first() == no) {
+    QStringList lines = MemoSync->toPlainText().split(QLatin1Char('\n'));
+    if (lines.first() == line)
+        return;
+    if (lines.first() == before || lines.first() == yes || lines.first() == no) {
         lines.first() = line;
         MemoSync->setPlainText(lines.join(QLatin1Char('\n')));
     }
+}
+
+void TMainProg::UpdateProbeTimer()
+{
+    const bool shown = PageControl1->currentWidget() == TabSync &&
+                       PageControl1->isTabVisible(PageControl1->indexOf(TabSync)) && !appState().InternetAvailable;
+    if (!shown)
+        ProbeTimer->stop();
+    else if (!ProbeTimer->isActive())
+        ProbeTimer->start();
 }
 
 // ---- editor state
@@ -547,22 +604,29 @@ QWidget* TMainProg::control(const QString& name)
     return w;
 }
 
-void TMainProg::RefreshEditorState()
+EditorInputs TMainProg::CurrentEditorInputs() const
 {
-    TData* d = Data();
-    if (!d)
-        return;
+    const TData* d = Data();
     EditorInputs in;
-    if (d->TQuestions.active() && !d->TQuestions.isEmpty() && DBLookupComboBox1->currentIndex() >= 0)
+    if (d && d->TQuestions.active() && !d->TQuestions.isEmpty() && DBLookupComboBox1->currentIndex() >= 0)
         in.formType = DBLookupComboBox1->keyValue().toInt();
     in.completeTicked = DBCheckBox2->isChecked();
     in.bitBtn1Enabled = BitBtn1->isEnabled();
     in.labeledEdit2Text = LabeledEdit2->text();
     in.richEdit1Empty = RichEdit1->toPlainText().isEmpty();
-    // The last answer of the probe; a fresh one is asked for below and BtnActivate follows it when
-    // it comes, so the window never waits on the network.
+    // The last answer of the probe; a fresh one is asked for by the refresh and BtnActivate follows
+    // it when it comes, so the window never waits on the network.
     in.probeSucceeded = Probe->available();
     in.activeTab = PageControl1->currentWidget() ? PageControl1->currentWidget()->objectName() : QString();
+    return in;
+}
+
+void TMainProg::RefreshEditorState()
+{
+    TData* d = Data();
+    if (!d)
+        return;
+    EditorInputs in = CurrentEditorInputs();
     EditorState state = ComputeEditorState(*d, in);
 
     // Hiding the active tab moves the page control elsewhere; that is not a tab change of the user's.
@@ -585,6 +649,7 @@ void TMainProg::RefreshEditorState()
     }
     ApplyEditorState(state);
     Probe->probe();
+    UpdateProbeTimer();
 }
 
 void TMainProg::ApplyEditorState(const EditorState& state)
@@ -673,18 +738,24 @@ void TMainProg::PageControl1Change()
             d->OpenCollections();
             FitGridColumns();
         }
-        const qlonglong survey = d->TSurveys.active() && !d->TSurveys.isEmpty()
-                                     ? d->TSurveys.value(QStringLiteral("RecId")).toLongLong()
-                                     : 0;
-        if (survey != ReportSurveyId)
-            RichEdit1->clear();
-        if (survey != WorksheetSurveyId && d->TWorksheet.active())
-            d->TWorksheet.close();
+        DropResultsOfOtherSurvey();
     });
     if (BitBtn3->isEnabled())
         BitBtn3Click();
     else
         RefreshEditorState();
+}
+
+void TMainProg::DropResultsOfOtherSurvey()
+{
+    TData* d = Data();
+    if (!d)
+        return;
+    const qlonglong survey = d->CurrentSurveyId();
+    if (survey != ReportSurveyId)
+        RichEdit1->clear();
+    if (survey != WorksheetSurveyId && d->TWorksheet.active())
+        d->TWorksheet.close();
 }
 
 // ---- bottom strip

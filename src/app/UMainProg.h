@@ -20,6 +20,7 @@
 #include <functional>
 
 class QDialog;
+class QTimer;
 class QWebEngineView;
 
 namespace quillon {
@@ -28,6 +29,7 @@ class ReachabilityMonitor;
 class SyncLog;
 class Synchronizer;
 class TAbout;
+struct EditorInputs;
 struct EditorState;
 
 // The program's working window: eleven tabs over the bottom strip. Controls carry their own names
@@ -67,8 +69,13 @@ public:
     void lblCopyrightClick();
 
     // tabs
+    // The box titles that name the current survey (and question); they follow every move of the
+    // current survey, so the title of the Synchronization tab names the survey an upload sends.
     void PageControl1Changing();
     void PageControl1Change();
+    // Clears the report and closes the worksheet when they belong to another survey than the
+    // current one.
+    void DropResultsOfOtherSurvey();
     void AnyChange(QObject* sender);
     void UpdateLabelEditLook();
 
@@ -125,6 +132,14 @@ public:
 
     void setAbout(TAbout* about) { About = about; }
     ReachabilityMonitor* probe() const { return Probe; }
+    // Probes the sync service again while the Synchronization tab is shown (every 5 s), so
+    // Activate comes back by itself when the service does; the probe runs on the monitor's worker.
+    QTimer* ProbeTimer = nullptr;
+    // True when any network besides the loopback one is up: a failed probe then blames the
+    // service, not the network. Tests replace it.
+    std::function<bool()> NetworkPresent;
+    // "host:port" of the sync endpoint of the settings, as the probe line names it.
+    static QString SyncServiceAddress();
 
     // Shows a modal box; tests replace it so nothing waits on a person.
     std::function<int(QDialog&)> execDialog;
@@ -352,8 +367,18 @@ private:
     void EndWorksheetRun();
     void WireNavigator(DBNavigator* nav, Navigator which);
     void ApplyEditorState(const EditorState& state);
+    // What the editor rules read from the controls, as they stand now.
+    EditorInputs CurrentEditorInputs() const;
     QWidget* control(const QString& name);
     void ShowProbeLine(bool available);
+    // Runs the probe timer exactly while the Synchronization tab is the one shown and no exchange is
+    // active.
+    void UpdateProbeTimer();
+    // The import jobs of a download have all run: the list of collections shows what is stored.
+    void ImportJobsFinished();
+    // Reads the selected days' answer counts again; true when they are what the grid shows. When
+    // not, the list is read again with the same days (those still there) selected.
+    bool SelectedCollectionsAsShown(QList<QDate>& days, QHash<QDate, qint64>& shown);
     // The sync log follows what the memo shows, and the memo what the log holds.
     void LoadSyncLogFromMemo();
     void ShowSyncLog();
@@ -372,6 +397,10 @@ private:
     SyncLog* MemoLog = nullptr;
     Synchronizer* Syncer = nullptr;
     bool m_memoWriting = false;
+    // the probe's own first line of the memo, as last written
+    QString m_probeLine;
+    // An import job was queued or ran since the collections list was last brought up to date.
+    bool m_importsSeen = false;
     QShortcut* EscShortcut = nullptr;
     QShortcut* F10Shortcut = nullptr;
     bool m_activating = false;

@@ -1,6 +1,8 @@
 #include "Database.h"
 
+#include "AppState.h"
 #include "Errors.h"
+#include "Folders.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -562,6 +564,14 @@ void Database::createEmptyDatabaseFile(const QString& path)
         throw QuillonError(QStringLiteral("Could not delete the file '%1'.").arg(path));
     QFile::remove(path + QStringLiteral("-wal"));
     QFile::remove(path + QStringLiteral("-shm"));
+    // The file holds the operators' passwords: made owner-only before the engine writes into it,
+    // and the engine gives its journal files the mode of the database file.
+    QString why;
+    if (!CreateOwnerOnlyFile(path, &why))
+        throw QuillonError(QStringLiteral("Could not create the file '%1': %2")
+                               .arg(path, why.isEmpty() ? tr2(QStringLiteral("existe e não pode ser removido"),
+                                                              QStringLiteral("it exists and cannot be removed"))
+                                                        : why));
     const QString name = QStringLiteral("create-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -592,13 +602,17 @@ bool Database::createDatabaseFileIfMissing(const QString& path)
 {
     // Made exclusively: a second program that lost the race finds the winner's file and keeps it,
     // where a remove-and-create would pull the file from under the winner's open connection.
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Owner-only, since the file holds the operators' passwords; the engine gives its journal
+    // files the mode of the database file.
+    QString why;
+    if (!CreateOwnerOnlyFile(path, &why)) {
         if (QFileInfo(path).isFile())
             return false;
-        throw QuillonError(QStringLiteral("Could not create the file '%1': %2").arg(path, f.errorString()));
+        throw QuillonError(QStringLiteral("Could not create the file '%1': %2")
+                               .arg(path, why.isEmpty() ? tr2(QStringLiteral("outro item já tem esse nome"),
+                                                              QStringLiteral("something else has that name"))
+                                                        : why));
     }
-    f.close();
     // An empty file is an empty database to the engine; the header is written by the first
     // connection's setup.
     return true;
@@ -608,6 +622,14 @@ void Database::compactDatabaseFile(const QString& source, const QString& target)
 {
     const QString name = QStringLiteral("compact-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
+    // The copy replaces the database file, so it is owner-only as that one is; the engine copies
+    // into an existing empty file and keeps its mode.
+    QFile::remove(target);
+    if (!CreateOwnerOnlyFile(target, &error))
+        throw QuillonError(QStringLiteral("Could not create the file '%1': %2")
+                               .arg(target, error.isEmpty() ? tr2(QStringLiteral("existe e não pode ser removido"),
+                                                                  QStringLiteral("it exists and cannot be removed"))
+                                                            : error));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(source);

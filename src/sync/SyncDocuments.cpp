@@ -314,12 +314,24 @@ void DBtoXML(QObject* Sender, Dataset& DBTable, AffectRecords affect, const QStr
             }
             doc += QStringLiteral("</Survey>");
         }
+        // The document carries the web password: the file is owner-only from its first byte on, and
+        // the save over it keeps the mode of the file it replaces.
+        QString why;
+        if (!CreateOwnerOnlyFile(path, &why))
+            throw QuillonError(QStringLiteral("Cannot create the file %1: %2")
+                                   .arg(path, why.isEmpty() ? tr2(QStringLiteral("existe e não pode ser removido"),
+                                                                  QStringLiteral("it exists and cannot be removed"))
+                                                            : why));
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly)) {
+            QFile::remove(path);
             throw QuillonError(QStringLiteral("Cannot create the file %1: %2").arg(path, file.errorString()));
+        }
         file.write(doc.toUtf8());
-        if (!file.commit())
+        if (!file.commit()) {
+            QFile::remove(path);
             throw QuillonError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+        }
     } catch (const QuillonError& e) {
         Beep();
         MessageDialog(e.message(), mtError, mbOK, 0);

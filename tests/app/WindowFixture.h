@@ -26,6 +26,8 @@ protected:
         data->DataModuleCreate();
         window = std::make_unique<TMainProg>();
         window->probe()->setProbeFunction([this](const QString&) { return networkUp; });
+        // "no network" means none at all, so a failed probe blames the network, not the service
+        window->NetworkPresent = [this] { return networkUp; };
         window->execDialog = [this](QDialog& d) {
             dialogTitles << d.windowTitle();
             return int(QDialog::Accepted);
