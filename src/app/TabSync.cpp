@@ -79,6 +79,8 @@ void TMainProg::WireTabSync()
     connect(MemoSync, &QPlainTextEdit::textChanged, this, &TMainProg::MemoSyncChange);
     connect(BtnActivate, &QPushButton::clicked, this, &TMainProg::BtnActivateClick);
     connect(BtnDeactivate, &QPushButton::clicked, this, &TMainProg::BtnDeactivateClick);
+    // while a request waits, Deactivate is the one control that takes a click: it stops the exchange
+    SetAbortControl(BtnDeactivate);
     ImportPendingFiles = [this] {
         guarded([this] {
             LoadSyncLogFromMemo();
@@ -159,6 +161,8 @@ void TMainProg::BtnActivateClick()
     Synchronizer& sync = Sync();
     // Import jobs of an earlier download wait until this exchange has ended.
     const SyncHold hold(sync);
+    sync.clearStop();
+    m_exchanging = true;
     try {
         s.InternetAvailable = ProbeNow();
         RefreshEditorState();
@@ -182,9 +186,11 @@ void TMainProg::BtnActivateClick()
             else if (grpSyncItem1->isChecked())
                 sync.RunDownload();
         }
+        m_exchanging = false;
         MemoLog->add(QString());
         BtnDeactivateClick();
     } catch (const QuillonError& e) {
+        m_exchanging = false;
         // the synchronization stays active until Deactivate is pressed
         SetCursor(CursorShape::Default);
         ShowException(e.message(), e.helpContext());
@@ -193,6 +199,12 @@ void TMainProg::BtnActivateClick()
 
 void TMainProg::BtnDeactivateClick()
 {
+    if (m_exchanging) {
+        // pressed while a request waits: the request ends at once, and the click that started the
+        // exchange then ends it as always
+        Sync().Stop();
+        return;
+    }
     appState().InternetAvailable = false;
     MemoLog->add(QString());
     MemoLog->add(tr2(QStringLiteral("> Suporte à sincronização desativado."),

@@ -396,6 +396,7 @@ private:
     ReachabilityMonitor* Probe = nullptr;
     SyncLog* MemoLog = nullptr;
     Synchronizer* Syncer = nullptr;
+    bool m_exchanging = false; // inside Activate's exchange
     bool m_memoWriting = false;
     // the probe's own first line of the memo, as last written
     QString m_probeLine;

@@ -40,7 +40,8 @@ int runExchange(TData& data, Direction direction, QTextStream& out, QTextStream&
     log.setLimit(0);
     Synchronizer sync(data, log);
     sync.hold();
-    bool reachable = IsInternetReachable(probeHost());
+    const ProbeResult probe = ProbeEndpoint(s.WebEndpoint);
+    bool reachable = probe == ProbeResult::Reachable;
     bool exchanged = false;
     if (s.WebUsername.isEmpty() || s.WebPassword.isEmpty()) {
         log.add(QStringLiteral("> ") +
@@ -77,7 +78,7 @@ int runExchange(TData& data, Direction direction, QTextStream& out, QTextStream&
         return 1;
     }
     if (!reachable) {
-        err << "quillon-cli: the sync service host '" << probeHost() << "' is not reachable\n";
+        err << "quillon-cli: " << ProbeResultText(probe, probeHost(), EndpointPort(s.WebEndpoint)) << "\n";
         return 1;
     }
     if (!exchanged || sync.failures() > 0) {

@@ -3,6 +3,8 @@
 #include "AppState.h"
 #include "SyncDocuments.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslError>
 #include <QStringDecoder>
 #include <QTimer>
@@ -296,6 +299,55 @@ class Exchange;
 // The requests waiting on this thread, innermost last, for AbortPendingRequests().
 thread_local std::vector<Exchange*> t_waiting;
 thread_local bool t_abortRequested = false;
+QPointer<QObject> g_abortControl;
+
+// Lets the user's input through to the abort control only, for the length of a wait.
+class InputOnlyFor : public QObject
+{
+public:
+    explicit InputOnlyFor(QObject* control) : m_control(control)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputOnlyFor() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::Drop:
+        case QEvent::Close:
+            break;
+        default:
+            return false;
+        }
+        // A window hands the event on to the widget under the pointer or with the focus, which
+        // is where it is judged.
+        if (receiver->isWindowType())
+            return false;
+        for (QObject* o = receiver; o; o = o->parent())
+            if (o == m_control)
+                return false;
+        if (event->type() == QEvent::Close)
+            event->ignore();
+        return true;
+    }
+
+private:
+    QPointer<QObject> m_control;
+};
 
 // Waits for the reply in a local event loop, so the window goes on painting, and takes its body as
 // it arrives. The read time-out starts again whenever bytes move.
@@ -329,8 +381,14 @@ public:
         QObject::connect(m_reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
         m_timer.start(m_timeoutMs);
         t_waiting.push_back(this);
-        if (!m_reply->isFinished())
-            m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!m_reply->isFinished()) {
+            if (g_abortControl && QCoreApplication::instance()) {
+                InputOnlyFor filter(g_abortControl);
+                m_loop.exec();
+            } else {
+                m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+            }
+        }
         t_waiting.erase(std::find(t_waiting.begin(), t_waiting.end(), this));
         m_timer.stop();
         if (m_failure.isEmpty() && m_reply->error() == QNetworkReply::NoError)
@@ -495,6 +553,11 @@ void AbortPendingRequests()
     const std::vector<Exchange*> waiting = t_waiting;
     for (Exchange* e : waiting)
         e->stopByUser();
+}
+
+void SetAbortControl(QObject* control)
+{
+    g_abortControl = control;
 }
 
 bool AbortRequested()

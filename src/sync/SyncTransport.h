@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+class QObject;
 #include <functional>
 
 namespace quillon {
@@ -47,6 +49,11 @@ void AbortPendingRequests();
 // a sequence of requests checks it between them, and clears it when a new exchange starts.
 bool AbortRequested();
 void ClearAbortRequest();
+
+// While a request waits, the user's input reaches only this object (the window's Deactivate
+// button) and what lies inside it, so the exchange can be stopped and nothing else can start in
+// the middle of it. Without one no input is taken during the wait. Null takes it away.
+void SetAbortControl(QObject* control);
 
 // The same as reply texts: the reply body, or the error reply document.
 QString PostXmlRequest(const QString& url, const QString& body, const QString& contentType);

@@ -139,6 +139,9 @@ void Synchronizer::RunUpload()
 void Synchronizer::upload(const QString& table, const QString& line, CursorShape cursor, Dataset& ds,
                           AffectRecords affect)
 {
+    // after Deactivate the remaining documents are not sent
+    if (m_stopRequested)
+        return;
     const QString file = table + QStringLiteral(".xml");
     m_log.add(line);
     CursorGuard guard(cursor);
@@ -371,7 +374,7 @@ void Synchronizer::Stop()
     m_stopRequested = true;
     const qsizetype dropped = qsizetype(m_jobs.size());
     m_jobs.clear();
-    // ABORT-AFTER-MERGE
+    AbortPendingRequests();
     if (busy)
         m_log.add(QStringLiteral("> ") +
                   tr2(QStringLiteral("Sincronização interrompida pelo usuário: o que foi gravado fica; %1 importações "

@@ -88,7 +88,11 @@ public:
     void Stop();
     bool stopRequested() const { return m_stopRequested; }
     // A new exchange starts without the stop of the last one.
-    void clearStop() { m_stopRequested = false; }
+    void clearStop()
+    {
+        m_stopRequested = false;
+        ClearAbortRequest();
+    }
 
     // Masks the credentials in a text that came from outside before it reaches the log: the
     // values that stand where credentials stand, and the password wherever it stands alone.

@@ -140,6 +140,42 @@ TEST_F(SyncTabTest, TheWindowKeepsPaintingWhileADownloadWaitsAndASecondClickDoes
     EXPECT_TRUE(window->MemoSync->toPlainText().contains(QLatin1String("> Processing collected data by op1...")));
 }
 
+TEST_F(SyncTabTest, DeactivateStopsTheRequestInProgressAndOtherClicksWaitForIt)
+{
+    const qlonglong survey = storeSurvey(QStringLiteral("Market"));
+    storeQuestion(survey, 1, QStringLiteral("Age"));
+    standOn(survey);
+    showTab(window->TabSync);
+    credentials(QStringLiteral("ana"), QStringLiteral("pw"));
+    // the service takes a minute over its reply
+    server.handler = [](const HttpRequest&) {
+        return HttpAnswer{200, "OK", "text/xml",
+                          ServiceReplyXml("<Session Id=\"1\" Operator=\"op1\"><Responses><Respondent>1</Respondent>"
+                                          "<Question>1</Question><Answer>40</Answer></Responses></Session>"),
+                          60000};
+    };
+    window->grpSyncItem1->setChecked(true);
+    bool deactivateEnabled = false;
+    QTimer::singleShot(400, [&] {
+        // a click on anything else is not taken while the request waits
+        QTest::mouseClick(window->grpSyncItem0, Qt::LeftButton);
+        deactivateEnabled = window->BtnDeactivate->isEnabled();
+        QTest::mouseClick(window->BtnDeactivate, Qt::LeftButton);
+    });
+    QTest::mouseClick(window->BtnActivate, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(deactivateEnabled);
+    EXPECT_TRUE(window->grpSyncItem1->isChecked()) << "the other click was taken during the wait";
+    const QString memo = window->MemoSync->toPlainText();
+    EXPECT_TRUE(memo.contains(QLatin1String("Stopped by the user."))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QLatin1String("> Synchronization stopped by the user"))) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QLatin1String("Read timed out"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QLatin1String("> Synchronization support deactivated.")));
+    EXPECT_FALSE(appState().InternetAvailable);
+    EXPECT_EQ(server.requests.size(), 1) << "no delete for what was not stored";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Responses")).toInt(), 0);
+}
+
 TEST_F(SyncTabTest, EmptyCredentialsEndTheSynchronizationAtOnce)
 {
     standOn(storeSurvey(QStringLiteral("Market")));

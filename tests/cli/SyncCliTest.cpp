@@ -137,7 +137,7 @@ TEST_F(SyncCliTest, UsageAndFailuresGiveTheirExitCodes)
     settings(url);
     r = cli({QStringLiteral("download")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QLatin1String("is not reachable"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("is not answering"))) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QLatin1String("> Requesting collected responses...")));
 }
 
