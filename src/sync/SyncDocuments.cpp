@@ -103,16 +103,30 @@ void readRecord(QXmlStreamReader& xml, RecordList& into)
     into.add(RecordNumber(respondent), RecordNumber(question), RecordNumber(choice), answer);
 }
 
+QString tooLarge()
+{
+    return tr2(QStringLiteral("A resposta tem mais de %1 bytes e não é lida"),
+               QStringLiteral("The reply is larger than %1 bytes and is not read"))
+        .arg(ReplyLimit());
+}
+
 QString streamError(const QXmlStreamReader& xml)
 {
-    return QStringLiteral("The reply is not a valid XML document: %1 (line %2, column %3)")
+    return tr2(QStringLiteral("A resposta não é um documento XML válido: %1 (linha %2, coluna %3)"),
+               QStringLiteral("The reply is not a valid XML document: %1 (line %2, column %3)"))
         .arg(xml.errorString())
         .arg(xml.lineNumber())
         .arg(xml.columnNumber());
 }
 
-const QString kDtdRefused =
-    QStringLiteral("The reply is not accepted: it holds a document type declaration, which may declare entities");
+QString dtdRefused()
+{
+    return tr2(
+        QStringLiteral("A resposta não é aceita: ela contém uma declaração de tipo de documento, que pode declarar "
+                       "entidades"),
+        QStringLiteral("The reply is not accepted: it holds a document type declaration, which may declare "
+                       "entities"));
+}
 
 ServiceReply readReply(QXmlStreamReader& xml)
 {
@@ -124,7 +138,7 @@ ServiceReply readReply(QXmlStreamReader& xml)
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
             reply = ServiceReply();
-            reply.failure = kDtdRefused;
+            reply.failure = dtdRefused();
             return reply;
         }
         if (token == QXmlStreamReader::EndElement) {
@@ -318,19 +332,24 @@ void DBtoXML(QObject* Sender, Dataset& DBTable, AffectRecords affect, const QStr
         // the save over it keeps the mode of the file it replaces.
         QString why;
         if (!CreateOwnerOnlyFile(path, &why))
-            throw QuillonError(QStringLiteral("Cannot create the file %1: %2")
+            throw QuillonError(tr2(QStringLiteral("Não é possível criar o arquivo %1: %2"),
+                                   QStringLiteral("Cannot create the file %1: %2"))
                                    .arg(path, why.isEmpty() ? tr2(QStringLiteral("existe e não pode ser removido"),
                                                                   QStringLiteral("it exists and cannot be removed"))
                                                             : why));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
             QFile::remove(path);
-            throw QuillonError(QStringLiteral("Cannot create the file %1: %2").arg(path, file.errorString()));
+            throw QuillonError(tr2(QStringLiteral("Não é possível criar o arquivo %1: %2"),
+                                   QStringLiteral("Cannot create the file %1: %2"))
+                                   .arg(path, file.errorString()));
         }
         file.write(doc.toUtf8());
         if (!file.commit()) {
             QFile::remove(path);
-            throw QuillonError(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
+            throw QuillonError(tr2(QStringLiteral("Não é possível gravar o arquivo %1: %2"),
+                                   QStringLiteral("Cannot write the file %1: %2"))
+                                   .arg(path, file.errorString()));
         }
     } catch (const QuillonError& e) {
         Beep();
@@ -385,7 +404,7 @@ ServiceReply ReadServiceReply(const QByteArray& bytes)
 {
     if (bytes.size() > ReplyLimit()) {
         ServiceReply r;
-        r.failure = QStringLiteral("The reply is larger than %1 bytes and is not read").arg(ReplyLimit());
+        r.failure = tooLarge();
         return r;
     }
     // Read through a device: given the bytes at once, the reader would decode all of them into one
@@ -401,7 +420,7 @@ ServiceReply ReadServiceReply(const QString& text)
 {
     if (qint64(text.size()) > ReplyLimit()) {
         ServiceReply r;
-        r.failure = QStringLiteral("The reply is larger than %1 bytes and is not read").arg(ReplyLimit());
+        r.failure = tooLarge();
         return r;
     }
     QXmlStreamReader xml(text);
@@ -411,21 +430,25 @@ ServiceReply ReadServiceReply(const QString& text)
 bool ReadRecordFile(QIODevice& device, const QString& kind, RecordList& records, QString* error)
 {
     if (device.size() > ReplyLimit()) {
-        *error = QStringLiteral("The file is larger than %1 bytes and is not read").arg(ReplyLimit());
+        *error = tr2(QStringLiteral("O arquivo tem mais de %1 bytes e não é lido"),
+                     QStringLiteral("The file is larger than %1 bytes and is not read"))
+                     .arg(ReplyLimit());
         return false;
     }
     QXmlStreamReader xml(&device);
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
-            *error = QStringLiteral("The file holds a document type declaration, which is not accepted");
+            *error = tr2(QStringLiteral("O arquivo contém uma declaração de tipo de documento, que não é aceita"),
+                         QStringLiteral("The file holds a document type declaration, which is not accepted"));
             return false;
         }
         if (token == QXmlStreamReader::StartElement && xml.name() == kind)
             readRecord(xml, records);
     }
     if (xml.hasError()) {
-        *error = QStringLiteral("The file is not a valid XML document: %1 (line %2, column %3)")
+        *error = tr2(QStringLiteral("O arquivo não é um documento XML válido: %1 (linha %2, coluna %3)"),
+                     QStringLiteral("The file is not a valid XML document: %1 (line %2, column %3)"))
                      .arg(xml.errorString())
                      .arg(xml.lineNumber())
                      .arg(xml.columnNumber());

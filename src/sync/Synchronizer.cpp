@@ -261,7 +261,9 @@ void Synchronizer::writeReplyLog()
         if (m_reply.syncStamp) {
             const QDateTime stamp = QDateTime::fromString(m_reply.syncStamp->trimmed(), Qt::ISODateWithMs);
             if (!stamp.isValid())
-                throw QuillonError(QStringLiteral("'%1' is not a valid date and time").arg(Scrub(*m_reply.syncStamp)));
+                throw QuillonError(tr2(QStringLiteral("'%1' não é uma data e hora válida"),
+                                       QStringLiteral("'%1' is not a valid date and time"))
+                                       .arg(Scrub(*m_reply.syncStamp)));
         }
     } catch (const QuillonError& e) {
         ++m_failures;
