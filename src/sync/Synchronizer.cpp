@@ -607,10 +607,14 @@ void Synchronizer::ImportPendingFiles()
         QString error;
         {
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+            if (!file.open(QIODevice::ReadOnly)) {
+                // another program importing at the same moment stored it and took it away
+                if (!QFileInfo::exists(path))
+                    continue;
                 error = file.errorString();
-            else
+            } else {
                 ReadRecordFile(file, kind, records, &error);
+            }
         }
         if (!error.isEmpty()) {
             ++m_failures;

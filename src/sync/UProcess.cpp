@@ -164,8 +164,31 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
     try {
         run(db, dialect.text(Sql::ImportBegin));
         begun = true;
+        // Complements find their respondents through the links of the session's last responses
+        // import, whichever exchange or program stored it; the same complements given to other
+        // responses (a new delivery with equal notes) are another import.
+        RespondentMap map;
+        SessionKey key = options.key;
+        if (!responses) {
+            SqlParams p = keyParams(options.key, QStringLiteral("Responses"));
+            p.removeLast();
+            QSqlQuery q = run(db, dialect.text(Sql::LatestResponsesImport), p);
+            const QVariant importId = q.next() ? q.value(0) : QVariant();
+            q.finish();
+            const qlonglong linkedTo = importId.isNull() ? 0 : importId.toLongLong();
+            if (linkedTo > 0) {
+                QSqlQuery links =
+                    run(db, dialect.text(Sql::RespondentLinksOfImport), {{QStringLiteral("ImportId"), linkedTo}});
+                while (links.next())
+                    map.add(links.value(0).toInt(), links.value(1).toInt());
+            }
+            key.digest = QString::fromLatin1(
+                QCryptographicHash::hash((key.digest + QLatin1Char('@') + QString::number(linkedTo)).toUtf8(),
+                                         QCryptographicHash::Sha256)
+                    .toHex());
+        }
         {
-            QSqlQuery q = run(db, dialect.text(Sql::ImportedSessionFind), keyParams(options.key, options.dataKind));
+            QSqlQuery q = run(db, dialect.text(Sql::ImportedSessionFind), keyParams(key, options.dataKind));
             if (q.next()) {
                 out.alreadyImported = true;
                 out.earlierRecords = q.value(1).toLongLong();
@@ -175,23 +198,6 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                 run(db, dialect.text(Sql::ImportRollback));
                 unlock();
                 return out;
-            }
-        }
-
-        // Complements find their respondents through the links of the session's last responses
-        // import, whichever exchange or program stored it.
-        RespondentMap map;
-        if (!responses) {
-            SqlParams p = keyParams(options.key, QStringLiteral("Responses"));
-            p.removeLast();
-            QSqlQuery q = run(db, dialect.text(Sql::LatestResponsesImport), p);
-            const QVariant importId = q.next() ? q.value(0) : QVariant();
-            q.finish();
-            if (!importId.isNull() && importId.isValid()) {
-                QSqlQuery links = run(db, dialect.text(Sql::RespondentLinksOfImport),
-                                      {{QStringLiteral("ImportId"), importId.toLongLong()}});
-                while (links.next())
-                    map.add(links.value(0).toInt(), links.value(1).toInt());
             }
         }
 
@@ -278,7 +284,7 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
         if (out.failed > out.refused.size())
             refusedText += tr2(QStringLiteral("\n... e mais %1"), QStringLiteral("\n... and %1 more"))
                                .arg(out.failed - out.refused.size());
-        SqlParams add = keyParams(options.key, options.dataKind);
+        SqlParams add = keyParams(key, options.dataKind);
         add << QPair<QString, QVariant>(QStringLiteral("Records"), qlonglong(out.stored))
             << QPair<QString, QVariant>(QStringLiteral("Failed"), qlonglong(out.failed))
             << QPair<QString, QVariant>(QStringLiteral("Refused"),

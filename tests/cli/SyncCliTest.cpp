@@ -183,4 +183,48 @@ TEST_F(SyncCliTest, ImportReadsThePendingFilesAndKeepsABrokenOne)
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
+TEST_F(SyncCliTest, TwoImportsAtOnceStoreTheFilesOnce)
+{
+    settings(server.url());
+    ASSERT_EQ(cli({QStringLiteral("demo"), QStringLiteral("--respondents"), QStringLiteral("0")}).code, 0);
+    constexpr int kRespondents = 40;
+    for (int round = 0; round < 10; ++round) {
+        QByteArray responses = "<x>";
+        QByteArray complements = "<x>";
+        for (int r = 1; r <= kRespondents; ++r) {
+            responses += "<Responses><Respondent>" + QByteArray::number(r) +
+                         "</Respondent><Question>1</Question>"
+                         "<Answer>round " +
+                         QByteArray::number(round) + "</Answer></Responses>";
+            complements += "<Complements><Respondent>" + QByteArray::number(r) +
+                           "</Respondent><Question>1</Question><Answer>c</Answer></Complements>";
+        }
+        for (const auto& [name, bytes] :
+             {std::pair{"Responses.xml", responses + "</x>"}, std::pair{"Complements.xml", complements + "</x>"}}) {
+            QFile f(dataFile(QLatin1String(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QProcess a, b;
+        a.start(QStringLiteral(QUILLON_CLI), {QStringLiteral("import")});
+        b.start(QStringLiteral(QUILLON_CLI), {QStringLiteral("import")});
+        ASSERT_TRUE(a.waitForFinished(60000));
+        ASSERT_TRUE(b.waitForFinished(60000));
+        EXPECT_EQ(a.exitCode(), 0) << round << a.readAllStandardOutput().toStdString()
+                                   << a.readAllStandardError().toStdString();
+        EXPECT_EQ(b.exitCode(), 0) << round << b.readAllStandardOutput().toStdString()
+                                   << b.readAllStandardError().toStdString();
+        EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM Responses")).toInt(), kRespondents * (round + 1))
+            << "round " << round;
+        EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM Complements")).toInt(), kRespondents * (round + 1))
+            << "round " << round;
+        EXPECT_EQ(query(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Complements")).toInt(),
+                  kRespondents * (round + 1));
+        EXPECT_FALSE(QFile::exists(dataFile(QStringLiteral("Responses.xml"))));
+        EXPECT_FALSE(QFile::exists(dataFile(QStringLiteral("Complements.xml"))));
+        if (HasFailure())
+            break;
+    }
+}
+
 } // namespace
