@@ -42,6 +42,14 @@ QByteArray WithLength(const QByteArray& body, const QByteArray& extra = {})
     return Post("Content-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra, body);
 }
 
+QByteArray OneByteChunks(const QByteArray& body)
+{
+    QByteArray out;
+    for (char c : body)
+        out += "1\r\n" + QByteArray(1, c) + "\r\n";
+    return out + "0\r\n\r\n";
+}
+
 // Runs the event loop until `done` holds or the time is up.
 void Until(const std::function<bool()>& done, int timeoutMs)
 {
@@ -88,6 +96,7 @@ TEST_F(ServiceTest, RawRequestsAreFramedAndRefusedAsHttpSays)
          served,
          {}},
         {"a body in chunks, with an extension and a trailer", Post(chunked, threeChunks), {"HTTP/1.1 200"}, served, {}},
+        {"a body in one-byte chunks", Post(chunked, OneByteChunks(ask)), {"HTTP/1.1 200"}, served, {}},
         {"a chunk announced over the size limit",
          Post(chunked, "5000000\r\n<Survey"),
          {"HTTP/1.1 413"},

@@ -294,7 +294,8 @@ TEST_F(ServiceTest, ABacklogOfMegabytesReachesAClientThatWaitsFiveSecondsAtMost)
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         readLimit.start(5000);
         loop.exec();
-        body += reply->readAll();
+        if (reply->isOpen())
+            body += reply->readAll();
         std::cout << "[          ] " << c.what << ": first byte after " << firstByte << " ms, " << body.size()
                   << " bytes after " << clock.elapsed() << " ms" << std::endl;
         EXPECT_FALSE(timedOut);

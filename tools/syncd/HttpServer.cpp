@@ -384,13 +384,23 @@ private:
     void take(qsizetype n)
     {
         if (!m_discardBody)
-            m_request.body.append(m_in.constData(), n);
-        m_in.remove(0, n);
+            m_request.body.append(m_in.constData() + m_at, n);
+        m_at += n;
         m_bodyBytes += n;
     }
 
-    // True once the whole body is in.
+    // True once the whole body is in. What was used is dropped from the input once per read, not
+    // once per chunk: a body of tiny chunks costs no more than any other.
     bool readBody()
+    {
+        m_at = 0;
+        const bool done = readBodyAt();
+        m_in.remove(0, std::min(m_at, m_in.size()));
+        m_at = 0;
+        return done;
+    }
+
+    bool readBodyAt()
     {
         if (!m_chunked) {
             const qsizetype n = qsizetype(std::min<qint64>(m_remaining, m_in.size()));
@@ -403,16 +413,16 @@ private:
             switch (m_chunk) {
             case Chunk::Size:
             case Chunk::Trailer: {
-                const qsizetype nl = m_in.indexOf('\n');
+                const qsizetype nl = m_in.indexOf('\n', m_at);
                 if (nl < 0) {
-                    if (m_in.size() > kMaxLine)
+                    if (m_in.size() - m_at > kMaxLine)
                         refuseNow(400, QStringLiteral("a malformed chunk"));
                     else
                         armBodyDeadline();
                     return false;
                 }
-                const QByteArray line = StripCr(m_in.left(nl));
-                m_in.remove(0, nl + 1);
+                const QByteArray line = StripCr(m_in.mid(m_at, nl - m_at));
+                m_at = nl + 1;
                 if (m_chunk == Chunk::Trailer) {
                     if (line.isEmpty())
                         return true;
@@ -422,7 +432,7 @@ private:
                     }
                     continue; // trailer fields are not used
                 }
-                const QByteArray hex = FirstItem(line).trimmed();
+                const QByteArray hex = FirstItem(line);
                 bool ok = !hex.isEmpty() && hex.size() <= 15;
                 const qint64 size = ok ? hex.toLongLong(&ok, 16) : -1;
                 if (!ok || size < 0) {
@@ -439,7 +449,7 @@ private:
                 break;
             }
             case Chunk::Data: {
-                const qsizetype n = qsizetype(std::min<qint64>(m_remaining, m_in.size()));
+                const qsizetype n = qsizetype(std::min<qint64>(m_remaining, m_in.size() - m_at));
                 take(n);
                 m_remaining -= n;
                 if (m_remaining > 0) {
@@ -449,12 +459,13 @@ private:
                 m_chunk = Chunk::DataEnd;
                 break;
             }
-            case Chunk::DataEnd:
-                if (m_in.startsWith("\r\n")) {
-                    m_in.remove(0, 2);
-                } else if (m_in.startsWith('\n')) {
-                    m_in.remove(0, 1);
-                } else if (m_in.size() >= 2 || (m_in.size() == 1 && m_in.at(0) != '\r')) {
+            case Chunk::DataEnd: {
+                const QByteArray end = m_in.mid(m_at, 2);
+                if (end == "\r\n") {
+                    m_at += 2;
+                } else if (end.startsWith('\n')) {
+                    m_at += 1;
+                } else if (end.size() == 2 || (end.size() == 1 && end != "\r")) {
                     refuseNow(400, QStringLiteral("a malformed chunk"));
                     return false;
                 } else {
@@ -463,6 +474,7 @@ private:
                 }
                 m_chunk = Chunk::Size;
                 break;
+            }
             }
         }
     }
@@ -712,6 +724,7 @@ private:
     QElapsedTimer m_clock;
     Phase m_phase = Phase::Head;
     QByteArray m_in;
+    qsizetype m_at = 0; // how much of m_in the body reader has used
 
     HttpRequest m_request;
     bool m_sawRequestLine = false;
