@@ -603,7 +603,8 @@ private:
         QByteArray head = statusHead(m_job->status);
         head += "Content-Length: " + QByteArray::number(m_pending.size()) + "\r\n";
         head += connectionHeader() + "\r\n";
-        send(head + m_pending);
+        // The answer to HEAD has the length of the body it does not carry.
+        send(m_request.method == "HEAD" ? head : head + m_pending);
         m_pending.clear();
     }
 
