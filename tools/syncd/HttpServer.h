@@ -50,13 +50,15 @@ public:
 // The bounds every request is held to.
 struct HttpLimits
 {
-    qint64 maxBody = 64 * 1024 * 1024;        // declared or chunked, after decoding the chunks
-    int headerMs = 5000;                      // the whole head, from the connection or the last reply
-    int bodyGraceMs = 10000;                  // then the body must keep up the rate below on average
-    qint64 minBodyBytesPerSecond = 16 * 1024; //
-    int writeStallMs = 30000;                 // a reply whose client takes nothing for this long is dropped
-    int lingerMs = 2000;                      // reading (and dropping) after a refusal, so the client sees it
-    int maxConnections = 2000;                // more wait in the listen queue
+    qint64 maxBody = 64 * 1024 * 1024; // declared or chunked, after decoding the chunks
+    int headerMs = 5000;               // the whole head, from the connection or the last reply
+    // The body gets a grace period, then must keep up this average rate (a trickle cannot hold a
+    // connection for ever).
+    int bodyGraceMs = 10000;
+    qint64 minBodyBytesPerSecond = 16 * 1024;
+    int writeStallMs = 30000;  // a reply whose client takes nothing for this long is dropped
+    int lingerMs = 2000;       // reading (and dropping) after a refusal, so the client sees it
+    int maxConnections = 2000; // more wait in the listen queue
 };
 
 // A small HTTP/1.1 server on one thread: every connection is read and written as data comes,
