@@ -9,7 +9,7 @@ packages=(
   qt6-webengine-dev qt6-tools-dev qt6-l10n-tools libqt6svg6-dev
   libgl-dev libxkbcommon-dev
   libxlsxwriter-dev unzip
-  libcpp-httplib-dev zlib1g-dev
+  zlib1g-dev libexpat1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n
   sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server

@@ -1,5 +1,6 @@
 #include "ToolSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -10,10 +11,20 @@ namespace quillon::tools {
 
 QString UserFolderName(const QString& userName)
 {
+    // A folder name may hold at most this many bytes on the usual file systems.
+    constexpr qsizetype kMaxName = 255;
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    if (plain.match(userName).hasMatch() && userName != QLatin1String(".") && userName != QLatin1String(".."))
+    const QByteArray utf8 = userName.toUtf8();
+    // "u_" begins only the encoded forms, so no plain name can be taken for one of them.
+    if (plain.match(userName).hasMatch() && userName != QLatin1String(".") && userName != QLatin1String("..") &&
+        !userName.startsWith(QLatin1String("u_")) && utf8.size() <= kMaxName)
         return userName;
-    return QStringLiteral("u_") + QString::fromLatin1(userName.toUtf8().toHex());
+    const QByteArray hex = utf8.toHex();
+    if (2 + hex.size() <= kMaxName)
+        return QStringLiteral("u_") + QString::fromLatin1(hex);
+    // Too long to spell out: the digest form has letters and a "_" that hex never has.
+    return QStringLiteral("u_sha256_") +
+           QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex());
 }
 
 QString UserRoot(const QString& dataDir, const QString& userName)

@@ -5,8 +5,10 @@
 
 namespace quillon::tools {
 
-// The folder of a web user below DATA/users. A name that could be a path (a slash, "..", a leading
-// dot, anything outside a plain file-name alphabet) never becomes one: it is spelt in hex instead.
+// The folder of a web user below DATA/users, one folder per name and always a valid file name. A
+// plain name (letters, digits, ".", "_", "-"; not "." or ".."; not beginning with "u_"; at most 255
+// bytes) is its own folder. Any other is "u_" and the hex of its UTF-8 bytes, or, when that would
+// pass 255 bytes, "u_sha256_" and the hex of the SHA-256 of those bytes.
 QString UserFolderName(const QString& userName);
 
 // DATA/users/<user folder>, with the user name mapped as above.

@@ -1,15 +1,47 @@
 #include "ToolsFixture.h"
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <csignal>
+#include <iostream>
+#include <zlib.h>
 
 using namespace quillon::test;
 
 namespace {
 
 const QByteArray kSurvey = ReadBytes(SurveyFixture(QStringLiteral("Surveys.xml")));
+
+// A gzip or zlib stream unpacked; empty when it is not a whole, valid one.
+QByteArray Inflate(const QByteArray& packed)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK)
+        return {};
+    QByteArray out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    z.avail_in = uInt(packed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        const qsizetype used = out.size();
+        out.resize(used + 1024 * 1024);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        z.avail_out = 1024 * 1024;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(out.size() - qsizetype(z.avail_out));
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && z.avail_in == 0 ? out : QByteArray();
+}
+
+QByteArray WithoutStamp(QByteArray reply)
+{
+    const qsizetype at = reply.indexOf("<SyncStamp>");
+    return at < 0 ? reply : reply.left(at);
+}
 
 void ExpectError(const HttpReply& reply, const QString& containing = {})
 {
@@ -130,6 +162,20 @@ TEST_F(ServiceTest, UserFoldersAreNamesOnlyWhenTheyAreSafe)
         {QStringLiteral("."), QStringLiteral("u_2e")},
         {QStringLiteral("../../evil"), QStringLiteral("u_2e2e2f2e2e2f6576696c")},
         {QStringLiteral("a b"), QStringLiteral("u_612062")},
+        // "u_" starts only the encoded forms
+        {QStringLiteral("u_2e2e"), QStringLiteral("u_755f32653265")},
+        {QStringLiteral("u_"), QStringLiteral("u_755f")},
+        {QStringLiteral("U_2e2e"), QStringLiteral("U_2e2e")},
+        // at most 255 bytes: spelt out while it fits, a digest beyond
+        {QString(255, QLatin1Char('b')), QString(255, QLatin1Char('b'))},
+        {QString(126, QLatin1Char(' ')), QStringLiteral("u_") + QString(126, QLatin1Char(' ')).toUtf8().toHex()},
+        {QString(256, QLatin1Char('b')),
+         QStringLiteral("u_sha256_") +
+             QString::fromLatin1(QCryptographicHash::hash(QByteArray(256, 'b'), QCryptographicHash::Sha256).toHex())},
+        {QString(100, QChar(0x00E9)),
+         QStringLiteral("u_sha256_") +
+             QString::fromLatin1(
+                 QCryptographicHash::hash(QString(100, QChar(0x00E9)).toUtf8(), QCryptographicHash::Sha256).toHex())},
     };
     QByteArray lines = "\xEF\xBB\xBF"; // as some editors save it: a byte-order mark and CR LF
     for (const auto& u : users)
@@ -144,6 +190,140 @@ TEST_F(ServiceTest, UserFoldersAreNamesOnlyWhenTheyAreSafe)
         expected.insert(QStringLiteral("users/") + u.folder + QStringLiteral("/upload/Surveys.xml"), kSurvey);
     }
     EXPECT_EQ(Snapshot(data()), expected);
+}
+
+TEST_F(ServiceTest, UserNamesThatOnceSharedAFolderOrWereTooLongEachHaveTheirOwn)
+{
+    // ".." and "u_2e2e" once shared a folder; a long name outside the plain alphabet spelt in hex
+    // passed the file system's 255 bytes and could not upload at all.
+    const struct
+    {
+        QString user;
+        int sessions;
+    } users[] = {
+        {QStringLiteral(".."), 1},
+        {QStringLiteral("u_2e2e"), 2},
+        {QString(100, QChar(0x00E9)), 3},
+        {QStringLiteral("demo"), 4},
+    };
+    QByteArray lines;
+    for (const auto& u : users)
+        lines += u.user.toUtf8() + "\tpw-" + QByteArray::number(u.sessions) + "\n";
+    WriteBytes(usersFile(), lines);
+    for (const auto& u : users) {
+        SCOPED_TRACE(u.user.left(10).toStdString());
+        const QString password = QStringLiteral("pw-%1").arg(u.sessions);
+        for (const QString& name : kUploadNames)
+            ASSERT_EQ(ParseReply(upload(u.user, password, name, ReadBytes(SurveyFixture(name))))
+                          .child(QStringLiteral("DataFile")),
+                      name);
+        const ProcessRun run =
+            device({QStringLiteral("--user"), u.user, QStringLiteral("--sessions"), QString::number(u.sessions),
+                    QStringLiteral("--respondents"), QStringLiteral("2")});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    }
+    EXPECT_EQ(QDir(data() + QStringLiteral("/users")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+    EXPECT_TRUE(QFileInfo::exists(userDir(QStringLiteral("demo")) + QStringLiteral("/sessions/Responses_4.xml")))
+        << "a plain name stays its own folder";
+    // Each sees its own sessions only, and cannot delete another's.
+    for (const auto& u : users) {
+        SCOPED_TRACE(u.user.left(10).toStdString());
+        const QString password = QStringLiteral("pw-%1").arg(u.sessions);
+        const ServiceDoc d = ParseReply(download(u.user, password));
+        EXPECT_EQ(d.root.elementsByTagName(QStringLiteral("Session")).size(), u.sessions);
+        ExpectError(remove(u.user, password, QStringLiteral("Responses_%1.xml").arg(u.sessions + 1)),
+                    QStringLiteral("not found"));
+    }
+}
+
+TEST_F(ServiceTest, ABacklogOfMegabytesReachesAClientThatWaitsFiveSecondsAtMost)
+{
+    placeSurvey();
+    for (const auto& [sessions, respondents] : {std::pair{20, 60}, std::pair{1, 2500}}) {
+        const ProcessRun run =
+            device({QStringLiteral("--user"), QStringLiteral("alice"), QStringLiteral("--sessions"),
+                    QString::number(sessions), QStringLiteral("--respondents"), QString::number(respondents)});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    }
+    qint64 total = 0;
+    for (const QFileInfo& info : QDir(userDir() + QStringLiteral("/sessions")).entryInfoList(QDir::Files))
+        total += info.size();
+
+    struct Case
+    {
+        const char* what;
+        std::optional<QByteArray> acceptEncoding; // none: the network stack's own, unpacked by it
+        QByteArray coding;                        // the Content-Encoding expected
+    };
+    const Case cases[] = {
+        {"the client's own list", "gzip, deflate, identity", "gzip"},
+        {"deflate only", "deflate", "deflate"},
+        {"gzip refused, deflate taken", "gzip;q=0, deflate;q=0.5", "deflate"},
+        {"identity", "identity", ""},
+        {"a coding the service does not make", "br", ""},
+        {"the network stack's default", std::nullopt, ""},
+    };
+    QByteArray first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QNetworkRequest request(m_url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml");
+        if (c.acceptEncoding)
+            request.setRawHeader("Accept-Encoding", *c.acceptEncoding);
+        // As the client waits: the read time-out starts again whenever bytes arrive.
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply =
+            m_network.post(request, requestBody(QStringLiteral("alice"), kPassword, "<Request>Responses</Request>"));
+        QEventLoop loop;
+        QTimer readLimit;
+        readLimit.setSingleShot(true);
+        bool timedOut = false;
+        qint64 firstByte = -1;
+        QByteArray body;
+        QObject::connect(&readLimit, &QTimer::timeout, [&] {
+            timedOut = true;
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+            if (firstByte < 0)
+                firstByte = clock.elapsed();
+            readLimit.start(5000);
+            body += reply->readAll();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        readLimit.start(5000);
+        loop.exec();
+        if (reply->isOpen())
+            body += reply->readAll();
+        std::cout << "[          ] " << c.what << ": first byte after " << firstByte << " ms, " << body.size()
+                  << " bytes after " << clock.elapsed() << " ms" << std::endl;
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        if (c.acceptEncoding) {
+            EXPECT_EQ(reply->rawHeader("Content-Encoding"), c.coding);
+        }
+        const QByteArray plain = c.coding.isEmpty() ? body : Inflate(body);
+        reply->deleteLater();
+        if (first.isEmpty()) {
+            first = plain;
+            continue;
+        }
+        EXPECT_EQ(WithoutStamp(plain), WithoutStamp(first)) << "the same reply whatever the coding";
+    }
+
+    const ServiceDoc d = ParseReply({200, QNetworkReply::NoError, first});
+    EXPECT_EQ(d.child(QStringLiteral("TotalBytes")), QString::number(total));
+    const QDomNodeList sessions = d.root.elementsByTagName(QStringLiteral("Session"));
+    ASSERT_EQ(sessions.size(), 21);
+    const QDomElement big = sessions.at(20).toElement();
+    EXPECT_EQ(big.attribute(QStringLiteral("Id")), QStringLiteral("21"));
+    for (const QString& kind : {QStringLiteral("Responses"), QStringLiteral("Complements")}) {
+        const auto file = ReadSessionFile(sessionFile(kind + QStringLiteral("_21.xml")), kind);
+        ASSERT_TRUE(file);
+        EXPECT_GE(file->records.size(), kind == QLatin1String("Responses") ? 2500 : 1);
+        EXPECT_EQ(RecordsIn(big, kind), file->records) << kind.toStdString();
+    }
 }
 
 TEST_F(ServiceTest, DownloadServesTheWaitingSessionsInIdOrderWithTheirRecords)

@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <expat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace quillon::tools {
@@ -19,6 +23,10 @@ namespace {
 
 const QString kVersion = QStringLiteral("2.1");
 const QByteArray kDeclaration = QByteArrayLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>");
+// One step of a reply reads at most this much of a request body or of the session files, and a
+// download's step makes about as much of its reply: a few milliseconds of work each.
+constexpr qsizetype kSlice = 1024 * 1024;
+constexpr qsizetype kReplyPiece = 512 * 1024;
 
 // Room for the message of a refused request without echoing a whole hostile body back.
 QString Clip(const QString& text)
@@ -50,11 +58,6 @@ private:
     QXmlStreamWriter m_xml;
 };
 
-ServiceReply Refuse(const QString& message, const QString& logLine)
-{
-    return {200, SyncService::errorReply(message), logLine};
-}
-
 // A DTD is refused outright: with none, no entity can expand and nothing outside the body is read.
 bool NextToken(QXmlStreamReader& xml)
 {
@@ -62,78 +65,6 @@ bool NextToken(QXmlStreamReader& xml)
     if (xml.tokenType() == QXmlStreamReader::DTD)
         xml.raiseError(QStringLiteral("a document type declaration is not accepted"));
     return !xml.atEnd() && !xml.hasError();
-}
-
-// Reads a whole document so that only well-formed text without a DTD gets through; gives the name of
-// its root element.
-bool CheckDocument(const QByteArray& bytes, QString* root, QString* error)
-{
-    QXmlStreamReader xml(bytes);
-    root->clear();
-    while (NextToken(xml)) {
-        if (xml.isStartElement() && root->isEmpty())
-            *root = xml.name().toString();
-    }
-    if (xml.hasError()) {
-        *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
-        return false;
-    }
-    if (root->isEmpty()) {
-        *error = QStringLiteral("no root element");
-        return false;
-    }
-    return true;
-}
-
-struct XmlRequest
-{
-    QString username;
-    QString password;
-    QString request;
-    QString dataFile;
-};
-
-bool ParseXmlRequest(const QByteArray& body, XmlRequest* out, QString* error)
-{
-    QXmlStreamReader xml(body);
-    bool sawRoot = false;
-    bool sawUser = false;
-    bool sawPassword = false;
-    bool sawRequest = false;
-    while (NextToken(xml)) {
-        if (!xml.isStartElement())
-            continue;
-        const QString name = xml.name().toString();
-        if (!sawRoot) {
-            sawRoot = true;
-            if (name != QLatin1String("Survey")) {
-                xml.raiseError(QStringLiteral("the root element is not Survey"));
-                break;
-            }
-            const QXmlStreamAttributes a = xml.attributes();
-            sawUser = a.hasAttribute(QStringLiteral("Username"));
-            sawPassword = a.hasAttribute(QStringLiteral("Password"));
-            out->username = a.value(QStringLiteral("Username")).toString();
-            out->password = a.value(QStringLiteral("Password")).toString();
-        } else if (name == QLatin1String("Request") && !sawRequest) {
-            sawRequest = true;
-            out->dataFile = xml.attributes().value(QStringLiteral("DataFile")).toString();
-            out->request = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
-        }
-    }
-    if (xml.hasError()) {
-        *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
-        return false;
-    }
-    if (!sawRoot)
-        *error = QStringLiteral("no root element");
-    else if (!sawUser || !sawPassword)
-        *error = QStringLiteral("Username or Password missing");
-    else if (!sawRequest)
-        *error = QStringLiteral("Request missing");
-    else
-        return true;
-    return false;
 }
 
 // Numeric Ids in numeric order first (so 9 comes before 10), then the others by their text.
@@ -172,7 +103,33 @@ const QStringList& SessionAttributes()
     return names;
 }
 
-// One session file as read from disk: its bytes, once checked to be a Session document.
+// A document held in memory, given to Qt's reader a slice at a time so that reading a big one is
+// spread over several steps; the reader picks up where it ran out of data.
+class SlicedReader
+{
+public:
+    explicit SlicedReader(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    QXmlStreamReader& xml() { return m_xml; }
+    void feed()
+    {
+        const qsizetype n = std::min(kSlice, m_bytes.size() - m_fed);
+        m_xml.addData(m_bytes.mid(m_fed, n));
+        m_fed += n;
+    }
+    // Once NextToken() said no: whether the reader only ran out of what it was given so far.
+    bool wantsMore() const
+    {
+        return m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_fed < m_bytes.size();
+    }
+    QString error() const { return QStringLiteral("%1 (line %2)").arg(m_xml.errorString()).arg(m_xml.lineNumber()); }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_fed = 0;
+    QXmlStreamReader m_xml;
+};
+
+// One session file read by Qt's reader: its bytes, once checked to be a Session document.
 struct SessionFile
 {
     QString kind;
@@ -180,16 +137,9 @@ struct SessionFile
     QXmlStreamAttributes attributes;
 };
 
-bool LoadSessionFile(const QString& path, const QString& kind, SessionFile* out, QString* error)
+bool CheckSessionFile(SessionFile* file, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    out->kind = kind;
-    out->bytes = file.readAll();
-    QXmlStreamReader xml(out->bytes);
+    QXmlStreamReader xml(file->bytes);
     bool sawRoot = false;
     while (NextToken(xml)) {
         if (xml.isStartElement() && !sawRoot) {
@@ -198,7 +148,7 @@ bool LoadSessionFile(const QString& path, const QString& kind, SessionFile* out,
                 xml.raiseError(QStringLiteral("the root element is not Session"));
                 break;
             }
-            out->attributes = xml.attributes();
+            file->attributes = xml.attributes();
         }
     }
     if (xml.hasError() || !sawRoot) {
@@ -233,6 +183,603 @@ void CopyRecords(const SessionFile& file, QXmlStreamWriter& out)
     }
 }
 
+// A stretch of a session file that goes into the reply as it stands, followed by "/>" where an
+// element with nothing in it is closed.
+struct Segment
+{
+    qint64 begin;
+    qint64 end;
+    bool closeEmpty;
+};
+
+// Reads a session file as it comes off the disk and notes where its records lie, so that they
+// are served as they stand, byte for byte, without being parsed and written again. Only UTF-8
+// without namespaces goes this way (the records must mean the same inside the reply); any other
+// file, and any the fast reader does not take, is read by Qt's reader as before.
+class SessionScan
+{
+public:
+    enum class Result
+    {
+        More,
+        Done,
+        Refused,
+        UseQt
+    };
+
+    explicit SessionScan(const QString& kind) : m_kind(kind.toUtf8()), m_parser(XML_ParserCreate(nullptr))
+    {
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &SessionScan::onStart, &SessionScan::onEnd);
+        XML_SetXmlDeclHandler(m_parser, &SessionScan::onDeclaration);
+        XML_SetStartDoctypeDeclHandler(m_parser, &SessionScan::onDoctype);
+    }
+    ~SessionScan() { XML_ParserFree(m_parser); }
+    SessionScan(const SessionScan&) = delete;
+    SessionScan& operator=(const SessionScan&) = delete;
+
+    Result feed(const QByteArray& bytes, bool last)
+    {
+        // UTF-16 and UTF-32 start with a byte-order mark or a zero byte.
+        if (m_fed == 0 && !bytes.isEmpty() &&
+            (uchar(bytes.at(0)) == 0xFE || uchar(bytes.at(0)) == 0xFF || bytes.at(0) == '\0' ||
+             (bytes.size() > 1 && bytes.at(1) == '\0')))
+            return Result::UseQt;
+        m_fed += bytes.size();
+        if (XML_Parse(m_parser, bytes.constData(), int(bytes.size()), last) == XML_STATUS_ERROR)
+            return m_refusal.isEmpty() ? Result::UseQt : Result::Refused;
+        if (m_useQt)
+            return Result::UseQt;
+        return last ? Result::Done : Result::More;
+    }
+    QString refusal() const { return m_refusal; }
+    QHash<QString, QString>& attributes() { return m_attributes; }
+    std::vector<Segment>& segments() { return m_segments; }
+
+private:
+    void stop(const QString& refusal)
+    {
+        if (refusal.isEmpty())
+            m_useQt = true;
+        else
+            m_refusal = refusal;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+    static bool Prefixed(const XML_Char* name)
+    {
+        return std::strchr(name, ':') != nullptr || std::strncmp(name, "xmlns", 5) == 0;
+    }
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto* self = static_cast<SessionScan*>(data);
+        ++self->m_depth;
+        if (Prefixed(name)) {
+            self->stop({});
+            return;
+        }
+        for (const XML_Char** a = attributes; *a; a += 2) {
+            if (Prefixed(a[0])) {
+                self->stop({});
+                return;
+            }
+        }
+        if (self->m_depth == 1) {
+            if (std::strcmp(name, "Session") != 0) {
+                self->stop(QStringLiteral("the root element is not Session"));
+                return;
+            }
+            for (const XML_Char** a = attributes; *a; a += 2)
+                self->m_attributes.insert(QString::fromUtf8(a[0]), QString::fromUtf8(a[1]));
+        } else if (self->m_depth == 2 && self->m_kind == name) {
+            self->m_inRecord = true;
+            self->m_segmentStart = XML_GetCurrentByteIndex(self->m_parser);
+        }
+        if (self->m_inRecord)
+            self->m_startTagEnd = XML_GetCurrentByteIndex(self->m_parser) + XML_GetCurrentByteCount(self->m_parser);
+    }
+    static void XMLCALL onEnd(void* data, const XML_Char*)
+    {
+        auto* self = static_cast<SessionScan*>(data);
+        if (self->m_inRecord) {
+            // The end of an empty element tag ("<a/>") comes with no bytes of its own.
+            const int count = XML_GetCurrentByteCount(self->m_parser);
+            const qint64 at = XML_GetCurrentByteIndex(self->m_parser);
+            qint64 end = count > 0 ? at + count : self->m_startTagEnd;
+            if (count > 0 && at == self->m_startTagEnd) {
+                // "<a></a>" goes out as "<a/>", as a writer puts an element with nothing in it.
+                self->m_segments.push_back({self->m_segmentStart, self->m_startTagEnd - 1, true});
+                self->m_segmentStart = end;
+            }
+            if (self->m_depth == 2) {
+                if (self->m_segmentStart < end)
+                    self->m_segments.push_back({self->m_segmentStart, end, false});
+                self->m_inRecord = false;
+            }
+            self->m_startTagEnd = -1;
+        }
+        --self->m_depth;
+    }
+    static void XMLCALL onDeclaration(void* data, const XML_Char*, const XML_Char* encoding, int)
+    {
+        if (encoding && qstricmp(encoding, "UTF-8") != 0)
+            static_cast<SessionScan*>(data)->stop({});
+    }
+    static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<SessionScan*>(data)->stop(QStringLiteral("a document type declaration is not accepted"));
+    }
+
+    QByteArray m_kind;
+    XML_Parser m_parser;
+    qint64 m_fed = 0;
+    int m_depth = 0;
+    bool m_inRecord = false;
+    qint64 m_segmentStart = 0;
+    qint64 m_startTagEnd = -1;
+    bool m_useQt = false;
+    QString m_refusal;
+    QHash<QString, QString> m_attributes;
+    std::vector<Segment> m_segments;
+};
+
+// A write-only device appending to the array it is pointed at: the download's writer keeps its
+// state (the open elements) from one step to the next while its output goes into each step's piece.
+class AppendDevice : public QIODevice
+{
+public:
+    AppendDevice() { open(QIODevice::WriteOnly); }
+    void setTarget(QByteArray* target) { m_target = target; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_target->append(data, size);
+        return size;
+    }
+
+private:
+    QByteArray* m_target = nullptr;
+};
+
+// One session file to be served, open from the moment it is counted until it has been sent.
+struct ServedFile
+{
+    QString kind;
+    QString name;
+    std::unique_ptr<QFile> file;
+    bool valid = false;
+    QHash<QString, QString> attributes;
+    std::vector<Segment> segments;     // the records, in file order
+    std::optional<SessionFile> tokens; // read by Qt's reader instead
+};
+
+struct ServedSession
+{
+    QString id;
+    std::vector<ServedFile> files;
+};
+
+// The download: the frame goes out at once; every waiting file is then checked (the total comes
+// before the sessions), and the sessions follow one after another as the client takes them.
+class DownloadJob : public ReplyJob
+{
+public:
+    DownloadJob(QString user, const QString& sessionsDir) : m_user(std::move(user))
+    {
+        const QDir sessions(sessionsDir);
+        QMap<QString, QStringList> kindsById;
+        for (const QFileInfo& info : sessions.entryInfoList(QDir::Files)) {
+            QString kind;
+            QString id;
+            if (ParseSessionFileName(info.fileName(), &kind, &id))
+                kindsById[id].append(kind);
+        }
+        std::vector<QString> ids(kindsById.keyBegin(), kindsById.keyEnd());
+        std::sort(ids.begin(), ids.end(), SessionIdLess);
+        for (const QString& id : ids) {
+            ServedSession session{id, {}};
+            for (const QString& kind : {QStringLiteral("Responses"), QStringLiteral("Complements")}) {
+                if (!kindsById.value(id).contains(kind))
+                    continue;
+                ServedFile file;
+                file.kind = kind;
+                file.name = kind + QLatin1Char('_') + id + QStringLiteral(".xml");
+                file.file = std::make_unique<QFile>(sessions.filePath(file.name));
+                session.files.push_back(std::move(file));
+            }
+            m_sessions.push_back(std::move(session));
+        }
+        m_xml.setDevice(&m_device);
+    }
+
+    bool streamed() const override { return true; }
+
+    bool step(QByteArray& out) override
+    {
+        m_device.setTarget(&out);
+        switch (m_phase) {
+        case Phase::Start:
+            out += kDeclaration;
+            m_xml.writeStartElement(QStringLiteral("Survey"));
+            m_xml.writeAttribute(QStringLiteral("WS_VERSION"), kVersion);
+            m_xml.writeTextElement(QStringLiteral("DataFile"), QStringLiteral("Responses"));
+            m_phase = Phase::Check;
+            return false;
+        case Phase::Check:
+            if (check()) {
+                m_xml.writeTextElement(QStringLiteral("TotalBytes"), QString::number(m_total));
+                m_phase = Phase::Copy;
+            }
+            return false;
+        case Phase::Copy:
+            if (!copy(out))
+                return false;
+            m_xml.writeTextElement(QStringLiteral("SyncStamp"),
+                                   QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            m_xml.writeEndElement();
+            m_phase = Phase::Done;
+            return true;
+        case Phase::Done:
+            return true;
+        }
+        return true;
+    }
+
+    QString logLine(bool finished) const override
+    {
+        if (!finished)
+            return QStringLiteral("download for %1 broken off after %2 of %3 sessions")
+                .arg(m_user)
+                .arg(m_sent)
+                .arg(m_sessions.size());
+        QString log = QStringLiteral("download for %1: %2 sessions, %3 bytes").arg(m_user).arg(m_sent).arg(m_total);
+        for (const QString& p : m_problems)
+            log += QStringLiteral("; ") + p;
+        return log;
+    }
+
+private:
+    enum class Phase
+    {
+        Start,
+        Check,
+        Copy,
+        Done
+    };
+
+    void skip(ServedFile& file, const QString& why)
+    {
+        m_problems.append(QStringLiteral("%1 skipped: %2").arg(file.name, why));
+        file.file.reset();
+        file.valid = false;
+    }
+
+    // Checks files until a slice has been read; true once all are checked.
+    bool check()
+    {
+        qint64 budget = kSlice;
+        while (budget > 0 && m_checking < m_sessions.size()) {
+            ServedSession& session = m_sessions[m_checking];
+            if (m_checkingFile >= session.files.size()) {
+                // Sessions left without a file that parses are not served.
+                std::erase_if(session.files, [](const ServedFile& f) { return !f.valid; });
+                if (session.files.empty())
+                    m_sessions.erase(m_sessions.begin() + qsizetype(m_checking));
+                else
+                    ++m_checking;
+                m_checkingFile = 0;
+                continue;
+            }
+            ServedFile& file = session.files[m_checkingFile];
+            if (!m_scan) {
+                if (!file.file->open(QIODevice::ReadOnly)) {
+                    skip(file, file.file->errorString());
+                    ++m_checkingFile;
+                    continue;
+                }
+                m_scan = std::make_unique<SessionScan>(file.kind);
+                m_scanned = 0;
+            }
+            const QByteArray block = file.file->read(std::min(budget, kSlice));
+            budget -= std::max<qint64>(block.size(), 1);
+            m_scanned += block.size();
+            const SessionScan::Result result = m_scan->feed(block, block.isEmpty() || file.file->atEnd());
+            if (result == SessionScan::Result::More)
+                continue;
+            if (result == SessionScan::Result::Done) {
+                file.attributes = std::move(m_scan->attributes());
+                file.segments = std::move(m_scan->segments());
+                file.valid = true;
+                m_total += m_scanned;
+            } else if (result == SessionScan::Result::Refused) {
+                skip(file, m_scan->refusal());
+            } else {
+                SessionFile tokens{file.kind, {}, {}};
+                QString error;
+                if (!file.file->seek(0)) {
+                    skip(file, file.file->errorString());
+                } else if (tokens.bytes = file.file->readAll(); !CheckSessionFile(&tokens, &error)) {
+                    skip(file, error);
+                } else {
+                    for (const QXmlStreamAttribute& a : tokens.attributes)
+                        file.attributes.insert(a.qualifiedName().toString(), a.value().toString());
+                    m_total += tokens.bytes.size();
+                    budget -= tokens.bytes.size();
+                    file.tokens = std::move(tokens);
+                    file.file.reset();
+                    file.valid = true;
+                }
+            }
+            m_scan.reset();
+            ++m_checkingFile;
+        }
+        return m_checking >= m_sessions.size();
+    }
+
+    // Copies records until a piece of the reply is made; true once every session is out.
+    bool copy(QByteArray& out)
+    {
+        while (out.size() < kReplyPiece && m_copying < m_sessions.size()) {
+            ServedSession& session = m_sessions[m_copying];
+            if (!m_sessionOpen) {
+                m_xml.writeStartElement(QStringLiteral("Session"));
+                m_xml.writeAttribute(QStringLiteral("Id"), session.id);
+                for (const QString& attribute : SessionAttributes())
+                    m_xml.writeAttribute(attribute, session.files.front().attributes.value(attribute));
+                m_sessionOpen = true;
+                m_copyingFile = 0;
+                m_range = 0;
+                m_rangeAt = -1;
+            }
+            if (m_copyingFile >= session.files.size()) {
+                m_xml.writeEndElement();
+                session.files.clear(); // closes them
+                m_sessionOpen = false;
+                ++m_copying;
+                ++m_sent;
+                continue;
+            }
+            ServedFile& file = session.files[m_copyingFile];
+            if (file.tokens) {
+                CopyRecords(*file.tokens, m_xml);
+                nextFile();
+                continue;
+            }
+            if (m_range >= file.segments.size()) {
+                nextFile();
+                continue;
+            }
+            if (m_rangeAt < 0) {
+                m_xml.writeCharacters(QString()); // closes the open start tag before bytes go in as they stand
+                m_rangeAt = file.segments[m_range].begin;
+            }
+            const Segment& segment = file.segments[m_range];
+            while (m_rangeAt < segment.end && out.size() < kReplyPiece) {
+                if (m_rangeAt < m_blockAt || m_rangeAt >= m_blockAt + m_block.size()) {
+                    m_block = file.file->seek(m_rangeAt) ? file.file->read(kSlice) : QByteArray();
+                    m_blockAt = m_rangeAt;
+                    if (m_block.isEmpty()) {
+                        // The file was cut short by someone else after it was counted: the reply
+                        // cannot be finished as announced, so it is broken off.
+                        m_problems.append(QStringLiteral("%1 changed while it was served").arg(file.name));
+                        m_failed = true;
+                        return true;
+                    }
+                }
+                const qint64 n = std::min(segment.end, m_blockAt + m_block.size()) - m_rangeAt;
+                out.append(m_block.constData() + (m_rangeAt - m_blockAt), qsizetype(n));
+                m_rangeAt += n;
+            }
+            if (m_rangeAt >= segment.end) {
+                if (segment.closeEmpty)
+                    out += "/>";
+                ++m_range;
+                m_rangeAt = m_range < file.segments.size() ? file.segments[m_range].begin : -1;
+            }
+        }
+        return m_copying >= m_sessions.size();
+    }
+
+    void nextFile()
+    {
+        ++m_copyingFile;
+        m_range = 0;
+        m_rangeAt = -1;
+        m_block.clear();
+        m_blockAt = -1;
+    }
+
+public:
+    bool failed() const override { return m_failed; }
+
+private:
+    QString m_user;
+    std::vector<ServedSession> m_sessions;
+    AppendDevice m_device;
+    QXmlStreamWriter m_xml;
+    Phase m_phase = Phase::Start;
+    qint64 m_total = 0;
+    QStringList m_problems;
+    bool m_failed = false;
+
+    size_t m_checking = 0;
+    size_t m_checkingFile = 0;
+    std::unique_ptr<SessionScan> m_scan;
+    qint64 m_scanned = 0;
+
+    size_t m_copying = 0;
+    size_t m_copyingFile = 0;
+    bool m_sessionOpen = false;
+    size_t m_range = 0;
+    qint64 m_rangeAt = -1;
+    QByteArray m_block;
+    qint64 m_blockAt = -1;
+    int m_sent = 0;
+};
+
+// A text/xml request: read a slice at a time, then answered by the job it names.
+class XmlRequestJob : public ReplyJob
+{
+public:
+    XmlRequestJob(SyncService& service, QByteArray body) : m_service(service), m_reader(std::move(body)) {}
+
+    bool streamed() const override { return m_next && m_next->streamed(); }
+    bool failed() const override { return m_next && m_next->failed(); }
+    QString logLine(bool finished) const override { return m_next ? m_next->logLine(finished) : QString(); }
+
+    bool step(QByteArray& out) override
+    {
+        if (!m_next) {
+            if (!read())
+                return false;
+            m_next = answer();
+        }
+        return m_next->step(out);
+    }
+
+private:
+    // True once the whole body is read.
+    bool read()
+    {
+        m_reader.feed();
+        QXmlStreamReader& xml = m_reader.xml();
+        while (NextToken(xml)) {
+            if (xml.isEndElement()) {
+                if (m_requestDepth == m_depth)
+                    m_requestDepth = -1;
+                --m_depth;
+                continue;
+            }
+            if (xml.isCharacters() && m_requestDepth == m_depth)
+                m_request += xml.text(); // the text of Request itself, not of its children
+            if (!xml.isStartElement())
+                continue;
+            ++m_depth;
+            const QString name = xml.name().toString();
+            if (!m_sawRoot) {
+                m_sawRoot = true;
+                if (name != QLatin1String("Survey")) {
+                    xml.raiseError(QStringLiteral("the root element is not Survey"));
+                    break;
+                }
+                const QXmlStreamAttributes a = xml.attributes();
+                m_sawUser = a.hasAttribute(QStringLiteral("Username"));
+                m_sawPassword = a.hasAttribute(QStringLiteral("Password"));
+                m_user = a.value(QStringLiteral("Username")).toString();
+                m_password = a.value(QStringLiteral("Password")).toString();
+            } else if (name == QLatin1String("Request") && !m_sawRequest) {
+                m_sawRequest = true;
+                m_requestDepth = m_depth;
+                m_dataFile = xml.attributes().value(QStringLiteral("DataFile")).toString();
+            }
+        }
+        return !m_reader.wantsMore();
+    }
+
+    std::unique_ptr<ReplyJob> answer()
+    {
+        QString error;
+        if (m_reader.xml().hasError())
+            error = m_reader.error();
+        else if (!m_sawRoot)
+            error = QStringLiteral("no root element");
+        else if (!m_sawUser || !m_sawPassword)
+            error = QStringLiteral("Username or Password missing");
+        else if (!m_sawRequest)
+            error = QStringLiteral("Request missing");
+        if (!error.isEmpty())
+            return SyncService::refusal(QStringLiteral("Malformed request: ") + error,
+                                        QStringLiteral("request refused: ") + error);
+        if (!m_service.checkCredentials(m_user, m_password, &error))
+            return SyncService::refusal(QStringLiteral("Invalid username or password"),
+                                        QStringLiteral("request refused: ") + error);
+        const QString request = m_request.trimmed();
+        if (request == QLatin1String("Responses"))
+            return m_service.download(m_user);
+        if (request == QLatin1String("Delete"))
+            return m_service.remove(m_user, m_dataFile);
+        return SyncService::refusal(QStringLiteral("Unknown request: %1").arg(Clip(request)),
+                                    QStringLiteral("request refused for %1: unknown request").arg(m_user));
+    }
+
+    SyncService& m_service;
+    SlicedReader m_reader;
+    std::unique_ptr<ReplyJob> m_next;
+    int m_depth = 0;
+    int m_requestDepth = -1;
+    bool m_sawRoot = false;
+    bool m_sawUser = false;
+    bool m_sawPassword = false;
+    bool m_sawRequest = false;
+    QString m_user;
+    QString m_password;
+    QString m_request;
+    QString m_dataFile;
+};
+
+// An accepted upload: its document is checked a slice at a time, then stored.
+class UploadJob : public ReplyJob
+{
+public:
+    UploadJob(QString user, QString name, QString path, QByteArray content)
+        : m_user(std::move(user)), m_name(std::move(name)), m_path(std::move(path)), m_size(content.size()),
+          m_reader(content), m_content(std::move(content))
+    {
+    }
+
+    QString logLine(bool finished) const override { return m_next ? m_next->logLine(finished) : QString(); }
+
+    bool step(QByteArray& out) override
+    {
+        if (!m_next) {
+            m_reader.feed();
+            // Only well-formed text without a DTD gets through.
+            QXmlStreamReader& xml = m_reader.xml();
+            while (NextToken(xml)) {
+                if (xml.isStartElement() && m_root.isEmpty())
+                    m_root = xml.name().toString();
+            }
+            if (m_reader.wantsMore())
+                return false;
+            m_next = store();
+        }
+        return m_next->step(out);
+    }
+
+private:
+    std::unique_ptr<ReplyJob> store()
+    {
+        QString error;
+        if (m_reader.xml().hasError())
+            error = m_reader.error();
+        else if (m_root.isEmpty())
+            error = QStringLiteral("no root element");
+        else if (m_root != QLatin1String("Survey"))
+            error = QStringLiteral("the root element is not Survey");
+        if (!error.isEmpty())
+            return SyncService::refusal(QStringLiteral("Malformed data file %1: %2").arg(m_name, error),
+                                        QStringLiteral("upload refused for %1: %2 %3").arg(m_user, m_name, error));
+        if (!WriteFileAtomically(m_path, m_content, &error))
+            return SyncService::refusal(QStringLiteral("The data file could not be stored"),
+                                        QStringLiteral("upload failed: ") + error);
+        ReplyWriter reply;
+        reply.element(QStringLiteral("DataFile"), m_name);
+        reply.element(QStringLiteral("TotalBytes"), QString::number(m_size));
+        return std::make_unique<FixedReply>(
+            200, reply.finish(), QStringLiteral("upload %1 for %2: %3 bytes").arg(m_name, m_user).arg(m_size));
+    }
+
+    QString m_user;
+    QString m_name;
+    QString m_path;
+    qsizetype m_size;
+    SlicedReader m_reader;
+    QByteArray m_content;
+    QString m_root;
+    std::unique_ptr<ReplyJob> m_next;
+};
+
 } // namespace
 
 SyncService::SyncService(QString dataDir) : m_dataDir(std::move(dataDir)) {}
@@ -242,6 +789,11 @@ QByteArray SyncService::errorReply(const QString& message)
     ReplyWriter reply;
     reply.element(QStringLiteral("Error"), message);
     return reply.finish();
+}
+
+std::unique_ptr<ReplyJob> SyncService::refusal(const QString& message, const QString& logLine, int status)
+{
+    return std::make_unique<FixedReply>(status, errorReply(message), logLine);
 }
 
 bool SyncService::checkCredentials(const QString& user, const QString& password, QString* why) const
@@ -278,131 +830,52 @@ bool SyncService::checkCredentials(const QString& user, const QString& password,
     return ok;
 }
 
-ServiceReply SyncService::upload(const UploadForm& form)
+std::unique_ptr<ReplyJob> SyncService::upload(UploadForm form)
 {
-    const std::lock_guard lock(m_mutex);
     if (!form.username || !form.password || !form.fileName)
-        return Refuse(QStringLiteral("Malformed request: Username, Password and DataFile are required"),
-                      QStringLiteral("upload refused: a field is missing"));
+        return refusal(QStringLiteral("Malformed request: Username, Password and DataFile are required"),
+                       QStringLiteral("upload refused: a field is missing"));
     QString why;
     if (!checkCredentials(*form.username, *form.password, &why))
-        return Refuse(QStringLiteral("Invalid username or password"), QStringLiteral("upload refused: ") + why);
+        return refusal(QStringLiteral("Invalid username or password"), QStringLiteral("upload refused: ") + why);
 
     // Clients send their whole local path; only its last component names the document.
     QString name = *form.fileName;
     name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
     if (!UploadNames().contains(name))
-        return Refuse(QStringLiteral("Not an accepted data file: %1").arg(Clip(name)),
-                      QStringLiteral("upload refused for %1: file name %2").arg(*form.username, Clip(name)));
-    QString root;
-    QString error;
-    if (!CheckDocument(form.content, &root, &error) || root != QLatin1String("Survey")) {
-        if (error.isEmpty())
-            error = QStringLiteral("the root element is not Survey");
-        return Refuse(QStringLiteral("Malformed data file %1: %2").arg(name, error),
-                      QStringLiteral("upload refused for %1: %2 %3").arg(*form.username, name, error));
-    }
+        return refusal(QStringLiteral("Not an accepted data file: %1").arg(Clip(name)),
+                       QStringLiteral("upload refused for %1: file name %2").arg(*form.username, Clip(name)));
     const QString path = UserRoot(m_dataDir, *form.username) + QStringLiteral("/upload/") + name;
-    if (!WriteFileAtomically(path, form.content, &error))
-        return Refuse(QStringLiteral("The data file could not be stored"), QStringLiteral("upload failed: ") + error);
-
-    ReplyWriter reply;
-    reply.element(QStringLiteral("DataFile"), name);
-    reply.element(QStringLiteral("TotalBytes"), QString::number(form.content.size()));
-    return {200, reply.finish(),
-            QStringLiteral("upload %1 for %2: %3 bytes").arg(name, *form.username).arg(form.content.size())};
+    return std::make_unique<UploadJob>(*form.username, name, path, std::move(form.content));
 }
 
-ServiceReply SyncService::xmlRequest(const QByteArray& body)
+std::unique_ptr<ReplyJob> SyncService::xmlRequest(QByteArray body)
 {
-    const std::lock_guard lock(m_mutex);
-    XmlRequest request;
-    QString error;
-    if (!ParseXmlRequest(body, &request, &error))
-        return Refuse(QStringLiteral("Malformed request: ") + error, QStringLiteral("request refused: ") + error);
-    if (!checkCredentials(request.username, request.password, &error))
-        return Refuse(QStringLiteral("Invalid username or password"), QStringLiteral("request refused: ") + error);
-    if (request.request == QLatin1String("Responses"))
-        return download(request.username);
-    if (request.request == QLatin1String("Delete"))
-        return remove(request.username, request.dataFile);
-    return Refuse(QStringLiteral("Unknown request: %1").arg(Clip(request.request)),
-                  QStringLiteral("request refused for %1: unknown request").arg(request.username));
+    return std::make_unique<XmlRequestJob>(*this, std::move(body));
 }
 
-ServiceReply SyncService::download(const QString& user)
+std::unique_ptr<ReplyJob> SyncService::download(const QString& user)
 {
-    const QDir sessions(UserRoot(m_dataDir, user) + QStringLiteral("/sessions"));
-    QMap<QString, QStringList> kindsById;
-    for (const QFileInfo& info : sessions.entryInfoList(QDir::Files)) {
-        QString kind;
-        QString id;
-        if (ParseSessionFileName(info.fileName(), &kind, &id))
-            kindsById[id].append(kind);
-    }
-    std::vector<QString> ids(kindsById.keyBegin(), kindsById.keyEnd());
-    std::sort(ids.begin(), ids.end(), SessionIdLess);
-
-    ReplyWriter reply;
-    QXmlStreamWriter& xml = reply.xml();
-    reply.element(QStringLiteral("DataFile"), QStringLiteral("Responses"));
-    // The total comes before the sessions in the reply, so every file is read and checked first.
-    std::vector<std::pair<QString, std::vector<SessionFile>>> served;
-    qint64 total = 0;
-    QStringList problems;
-    for (const QString& id : ids) {
-        std::vector<SessionFile> files;
-        for (const QString& kind : {QStringLiteral("Responses"), QStringLiteral("Complements")}) {
-            if (!kindsById.value(id).contains(kind))
-                continue;
-            SessionFile file;
-            QString error;
-            const QString name = kind + QLatin1Char('_') + id + QStringLiteral(".xml");
-            if (!LoadSessionFile(sessions.filePath(name), kind, &file, &error)) {
-                problems.append(QStringLiteral("%1 skipped: %2").arg(name, error));
-                continue;
-            }
-            total += file.bytes.size();
-            files.push_back(std::move(file));
-        }
-        if (!files.empty())
-            served.emplace_back(id, std::move(files));
-    }
-    reply.element(QStringLiteral("TotalBytes"), QString::number(total));
-    int sessionCount = 0;
-    for (const auto& [id, files] : served) {
-        xml.writeStartElement(QStringLiteral("Session"));
-        xml.writeAttribute(QStringLiteral("Id"), id);
-        for (const QString& attribute : SessionAttributes())
-            xml.writeAttribute(attribute, files.front().attributes.value(attribute).toString());
-        for (const SessionFile& file : files)
-            CopyRecords(file, xml);
-        xml.writeEndElement();
-        ++sessionCount;
-    }
-    QString log = QStringLiteral("download for %1: %2 sessions, %3 bytes").arg(user).arg(sessionCount).arg(total);
-    for (const QString& p : problems)
-        log += QStringLiteral("; ") + p;
-    return {200, reply.finish(), log};
+    return std::make_unique<DownloadJob>(user, UserRoot(m_dataDir, user) + QStringLiteral("/sessions"));
 }
 
-ServiceReply SyncService::remove(const QString& user, const QString& dataFile)
+std::unique_ptr<ReplyJob> SyncService::remove(const QString& user, const QString& dataFile)
 {
     // The name must be a bare session file name: no folder, no "..", nothing but the pattern.
     if (!ParseSessionFileName(dataFile))
-        return Refuse(QStringLiteral("Not a session data file: %1").arg(Clip(dataFile)),
-                      QStringLiteral("delete refused for %1: bad name %2").arg(user, Clip(dataFile)));
+        return refusal(QStringLiteral("Not a session data file: %1").arg(Clip(dataFile)),
+                       QStringLiteral("delete refused for %1: bad name %2").arg(user, Clip(dataFile)));
     const QString path = UserRoot(m_dataDir, user) + QStringLiteral("/sessions/") + dataFile;
     if (!QFileInfo(path).isFile())
-        return Refuse(QStringLiteral("Data file not found: %1").arg(dataFile),
-                      QStringLiteral("delete refused for %1: %2 not found").arg(user, dataFile));
+        return refusal(QStringLiteral("Data file not found: %1").arg(dataFile),
+                       QStringLiteral("delete refused for %1: %2 not found").arg(user, dataFile));
     QFile file(path);
     if (!file.remove())
-        return Refuse(QStringLiteral("Data file could not be deleted: %1").arg(dataFile),
-                      QStringLiteral("delete failed for %1: %2").arg(dataFile, file.errorString()));
+        return refusal(QStringLiteral("Data file could not be deleted: %1").arg(dataFile),
+                       QStringLiteral("delete failed for %1: %2").arg(dataFile, file.errorString()));
     ReplyWriter reply;
     reply.element(QStringLiteral("DataFile"), dataFile);
-    return {200, reply.finish(), QStringLiteral("delete %1 for %2").arg(dataFile, user)};
+    return std::make_unique<FixedReply>(200, reply.finish(), QStringLiteral("delete %1 for %2").arg(dataFile, user));
 }
 
 } // namespace quillon::tools

@@ -1,20 +1,14 @@
 #pragma once
 
+#include "ReplyJob.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <mutex>
+#include <memory>
 #include <optional>
 
 namespace quillon::tools {
-
-// What the HTTP layer sends back, and one line for the service's own log (never a password).
-struct ServiceReply
-{
-    int status = 200;
-    QByteArray body;
-    QString logLine;
-};
 
 // The parts of a multipart upload that the service reads; a part that was not sent stays empty.
 struct UploadForm
@@ -25,25 +19,29 @@ struct UploadForm
     QByteArray content;
 };
 
-// The sync service behind its one endpoint, without the HTTP server around it. Requests are
-// handled one at a time: uploads, downloads and deletes of one user touch the same folders.
+// The sync service behind its one endpoint, without the HTTP server around it. Its replies are
+// jobs that the server runs a step at a time on its one thread, so no two ever run at once; a
+// download keeps the files it counted open until it has sent them, so a delete meanwhile does not
+// change what it serves.
 class SyncService
 {
 public:
     explicit SyncService(QString dataDir);
 
-    ServiceReply upload(const UploadForm& form);
-    ServiceReply xmlRequest(const QByteArray& body);
+    std::unique_ptr<ReplyJob> upload(UploadForm form);
+    std::unique_ptr<ReplyJob> xmlRequest(QByteArray body);
 
     static QByteArray errorReply(const QString& message);
+    // A request refused with the reply document every client reads.
+    static std::unique_ptr<ReplyJob> refusal(const QString& message, const QString& logLine, int status = 200);
+
+    // The steps of a text/xml request, once it has been read.
+    bool checkCredentials(const QString& user, const QString& password, QString* why) const;
+    std::unique_ptr<ReplyJob> download(const QString& user);
+    std::unique_ptr<ReplyJob> remove(const QString& user, const QString& dataFile);
 
 private:
-    bool checkCredentials(const QString& user, const QString& password, QString* why) const;
-    ServiceReply download(const QString& user);
-    ServiceReply remove(const QString& user, const QString& dataFile);
-
     QString m_dataDir;
-    std::mutex m_mutex;
 };
 
 } // namespace quillon::tools

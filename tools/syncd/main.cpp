@@ -1,28 +1,33 @@
 // quillon-syncd: the reference sync service. One endpoint, web users from DATA/users.txt, uploads
 // kept per user, device sessions served from the user's sessions folder.
+#include "HttpServer.h"
 #include "SyncService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-
-#include <httplib.h>
+#include <QHostInfo>
+#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
-#include <pthread.h>
-#include <thread>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace quillon::tools;
 
 namespace {
 
-const char* const kPath = "/Quillon/websync.asp";
-// A survey's documents are a few kilobytes; anything near this is not a client of ours.
-constexpr size_t kMaxBody = 64u * 1024u * 1024u;
+const QString kPath = QStringLiteral("/Quillon/websync.asp");
+// Replies still being written when the service is told to stop get this long; the whole stop
+// stays under a second whatever the clients do.
+constexpr int kStopGraceMs = 600;
 
 void Log(QString line)
 {
+    if (line.isEmpty())
+        return;
     // User names and file names come from the request: no control character reaches the log.
     for (QChar& c : line)
         if (c.category() == QChar::Other_Control)
@@ -31,46 +36,96 @@ void Log(QString line)
     std::fflush(stderr);
 }
 
-void SendReply(httplib::Response& res, const ServiceReply& reply)
+std::unique_ptr<ReplyJob> PlainReply(int status, const char* text)
 {
-    res.status = reply.status;
-    res.set_content(reply.body.constData(), size_t(reply.body.size()), "text/xml; charset=utf-8");
-    if (!reply.logLine.isEmpty())
-        Log(reply.logLine);
+    auto reply = std::make_unique<FixedReply>(status, QByteArray(text));
+    reply->contentType = "text/plain";
+    return reply;
 }
 
-void SetErrorReply(httplib::Response& res, const QString& message)
+// The one endpoint on top of the HTTP layer: uploads as multipart forms, the other requests as
+// text/xml, and every refusal of a request to the endpoint as the reply document clients read.
+class SyncEndpoint : public HttpHandler
 {
-    const QByteArray body = SyncService::errorReply(message);
-    res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
-}
+public:
+    explicit SyncEndpoint(SyncService& service) : m_service(service) {}
 
-std::optional<QString> FormField(const httplib::Request& req, const char* name)
-{
-    if (!req.has_file(name))
-        return std::nullopt;
-    return QString::fromStdString(req.get_file_value(name).content);
-}
-
-ServiceReply Dispatch(SyncService& service, const httplib::Request& req)
-{
-    if (req.is_multipart_form_data()) {
-        UploadForm form;
-        form.username = FormField(req, "Username");
-        form.password = FormField(req, "Password");
-        if (req.has_file("DataFile")) {
-            const httplib::MultipartFormData part = req.get_file_value("DataFile");
-            form.fileName = QString::fromStdString(part.filename);
-            form.content = QByteArray::fromStdString(part.content);
+    std::unique_ptr<ReplyJob> screen(const HttpRequest& head) override
+    {
+        if (head.path != kPath)
+            return PlainReply(404, "Not Found");
+        if (head.method != "POST") {
+            auto reply = PlainReply(405, "Method Not Allowed");
+            reply->headers.append(std::pair<QByteArray, QByteArray>("Allow", "POST"));
+            return reply;
         }
-        return service.upload(form);
+        // Clients label their multipart bodies with this header although nothing is encoded; a
+        // real compression would let a small body unpack past the size limit, so it is refused.
+        const QByteArray encoding = head.header("content-encoding");
+        if (!encoding.isEmpty() && encoding != "identity" && encoding != "multipart/form-data") {
+            const QString name = QString::fromLatin1(encoding.left(40));
+            return SyncService::refusal(QStringLiteral("Malformed request: content encoding %1").arg(name),
+                                        QStringLiteral("request refused: content encoding %1").arg(name));
+        }
+        return nullptr;
     }
-    const QString type = QString::fromStdString(req.get_header_value("Content-Type")).section(QLatin1Char(';'), 0, 0);
-    if (type.trimmed().compare(QLatin1String("text/xml"), Qt::CaseInsensitive) == 0 ||
-        type.trimmed().compare(QLatin1String("application/xml"), Qt::CaseInsensitive) == 0)
-        return service.xmlRequest(QByteArray::fromStdString(req.body));
-    return {200, SyncService::errorReply(QStringLiteral("Malformed request: not multipart/form-data or text/xml")),
-            QStringLiteral("request refused: content type %1").arg(type.left(80))};
+
+    std::unique_ptr<ReplyJob> handle(HttpRequest request) override
+    {
+        const QByteArray type = request.header("content-type");
+        const QByteArray media = FirstItem(type).trimmed().toLower();
+        if (media == "multipart/form-data") {
+            const std::optional<QList<FormPart>> parts = ParseMultipartForm(type, request.body);
+            if (!parts)
+                return SyncService::refusal(QStringLiteral("Malformed request: the body does not parse"),
+                                            QStringLiteral("request refused: the body does not parse"));
+            UploadForm form;
+            bool sawFile = false;
+            for (const FormPart& part : *parts) {
+                if (part.name == "Username" && !form.username) {
+                    form.username = QString::fromUtf8(part.content);
+                } else if (part.name == "Password" && !form.password) {
+                    form.password = QString::fromUtf8(part.content);
+                } else if (part.name == "DataFile" && !sawFile) {
+                    sawFile = true;
+                    form.fileName = QString::fromUtf8(part.fileName.value_or(QByteArray()));
+                    form.content = part.content;
+                }
+            }
+            return m_service.upload(std::move(form));
+        }
+        if (media == "text/xml" || media == "application/xml")
+            return m_service.xmlRequest(std::move(request.body));
+        return SyncService::refusal(
+            QStringLiteral("Malformed request: not multipart/form-data or text/xml"),
+            QStringLiteral("request refused: content type %1").arg(QString::fromLatin1(media.left(80))));
+    }
+
+    std::unique_ptr<ReplyJob> refuse(int status, const QString& why) override
+    {
+        if (status == 413)
+            return SyncService::refusal(QStringLiteral("Request too large"),
+                                        QStringLiteral("request refused: body over the size limit"), status);
+        if (status == 408)
+            return SyncService::refusal(QStringLiteral("Request timed out"), QStringLiteral("request refused: ") + why,
+                                        status);
+        return SyncService::refusal(QStringLiteral("Malformed request: ") + why,
+                                    QStringLiteral("request refused: ") + why, status);
+    }
+
+private:
+    SyncService& m_service;
+};
+
+// SIGINT and SIGTERM only write a byte here; the event loop reads it and stops the server.
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const char byte = 1;
+    if (::write(g_stopPipe[1], &byte, 1) < 0) {
+        // the pipe is full: a stop is already on its way
+    }
 }
 
 } // namespace
@@ -111,85 +166,58 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillon-syncd: the data folder %s does not exist\n", qPrintable(dataDir));
         return 1;
     }
-    const std::string host = parser.value(QStringLiteral("host")).toStdString();
+    const QString host = parser.value(QStringLiteral("host"));
+    QHostAddress address;
+    if (!address.setAddress(host)) {
+        const QList<QHostAddress> found = host == QLatin1String("localhost")
+                                              ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)}
+                                              : QHostInfo::fromName(host).addresses();
+        if (!found.isEmpty())
+            address = found.first();
+    }
 
-    // SIGINT and SIGTERM are taken by one thread that stops the server; the server's own threads
-    // inherit the blocked mask, so no signal lands in the middle of a request.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    SyncService service(dataDir);
-    httplib::Server server;
-    server.set_payload_max_length(kMaxBody);
-    // Clients open a connection per request; an idle one must not hold up a stop for long.
-    server.set_keep_alive_timeout(1);
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.path != kPath) {
-            res.status = 404;
-            res.set_content("Not Found", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.method != "POST") {
-            res.status = 405;
-            res.set_header("Allow", "POST");
-            res.set_content("Method Not Allowed", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // An announced length over the limit is answered at once, before a byte of the body is read.
-        if (req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
-            res.status = 413;
-            res.set_header("Connection", "close");
-            SetErrorReply(res, QStringLiteral("Request too large"));
-            Log(QStringLiteral("request refused: body over the size limit"));
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Clients label their multipart bodies with this header although nothing is encoded; a
-        // real compression would let a small body unpack past the size limit, so it is refused.
-        const std::string encoding = req.get_header_value("Content-Encoding");
-        if (!encoding.empty() && encoding != "identity" && encoding != "multipart/form-data") {
-            res.status = 200;
-            SetErrorReply(res, QStringLiteral("Malformed request: content encoding %1")
-                                   .arg(QString::fromStdString(encoding).left(40)));
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.Post("/Quillon/websync\\.asp", [&service](const httplib::Request& req, httplib::Response& res) {
-        SendReply(res, Dispatch(service, req));
-    });
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        // A chunked body over the limit is only found out while it is read.
-        if (res.status == 413) {
-            SetErrorReply(res, QStringLiteral("Request too large"));
-            Log(QStringLiteral("request refused: body over the size limit"));
-        }
-        // A multipart body that does not parse is a malformed request of our endpoint like any
-        // other, answered with the reply document the client reads.
-        if (res.status == 400 && req.path == kPath && req.method == "POST") {
-            res.status = 200;
-            SetErrorReply(res, QStringLiteral("Malformed request: the body does not parse"));
-            Log(QStringLiteral("request refused: the body does not parse"));
-        }
-    });
-
-    const int boundPort = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    if (boundPort <= 0) {
-        std::fprintf(stderr, "quillon-syncd: cannot listen on %s port %d\n", host.c_str(), port);
+    // Every connection and every file a download holds open is a descriptor.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("quillon-syncd: pipe");
         return 1;
     }
-    std::thread([&server, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
-    }).detach();
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
-    const std::string shownHost = host.find(':') == std::string::npos ? host : "[" + host + "]";
-    std::printf("listening on http://%s:%d%s\n", shownHost.c_str(), boundPort, kPath);
+    SyncService service(dataDir);
+    SyncEndpoint endpoint(service);
+    HttpServer server(endpoint, HttpLimits());
+    QObject::connect(&server, &HttpServer::logLine, &app, [](const QString& line) { Log(line); });
+    if (address.isNull() || !server.listen(address, quint16(port))) {
+        std::fprintf(stderr, "quillon-syncd: cannot listen on %s port %d%s%s\n", qPrintable(host), port,
+                     address.isNull() ? "" : ": ", address.isNull() ? "" : qPrintable(server.errorString()));
+        return 1;
+    }
+    QSocketNotifier stopNotifier(g_stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&server] {
+        char bytes[16];
+        while (::read(g_stopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        server.stop(kStopGraceMs);
+    });
+    QObject::connect(&server, &HttpServer::stopped, &app, &QCoreApplication::quit);
+
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    std::printf("listening on http://%s:%d%s\n", qPrintable(shownHost), int(server.serverPort()), qPrintable(kPath));
     std::fflush(stdout);
-    const bool clean = server.listen_after_bind();
+    app.exec();
     Log(QStringLiteral("stopped"));
-    return clean ? 0 : 1;
+    return 0;
 }
