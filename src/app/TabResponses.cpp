@@ -47,6 +47,25 @@ void TMainProg::BuildTabResponses()
 void TMainProg::WireTabResponses()
 {
     connect(BtnDelete, &QPushButton::clicked, this, &TMainProg::BtnDeleteClick);
+    connect(Data(), &TData::collectionsRead, this, [this](const QString& error) {
+        DBGridResponses->unsetCursor();
+        Label32->hide();
+        FitGridColumns();
+        RefreshEditorState();
+        if (!error.isEmpty()) {
+            Beep();
+            ShowException(error);
+        }
+    });
+}
+
+void TMainProg::ShowCollectionsReading()
+{
+    // counting a big survey's answers takes a moment: the window stays free meanwhile
+    Label32->setText(tr2(QStringLiteral("Lendo as coletas..."), QStringLiteral("Reading the collections...")));
+    Label32->show();
+    DBGridResponses->setCursor(Qt::BusyCursor);
+    Data()->ReadCollectionsInBackground();
 }
 
 void TMainProg::BtnDeleteClick()
@@ -207,10 +226,8 @@ void TMainProg::ImportJobsFinished()
     if (!d || !d->Conn.isConnected())
         return;
     guarded([this, d] {
-        if (d->QResponses.active()) {
-            d->QResponses.refresh();
-            FitGridColumns();
-        }
+        if (d->QResponses.active())
+            ShowCollectionsReading();
         // The survey's first collections bring its Responses tab; a full refresh only then, since
         // it also moves the focus to the tab's first box.
         const EditorState state = ComputeEditorState(*d, CurrentEditorInputs());

@@ -391,6 +391,9 @@ void TMainProg::FlagClick(QObject* sender)
         DropResultsOfOtherSurvey();
         PageControl1Changing();
         RefreshEditorState();
+        // the collections list is not read on opening: the tab that shows it reads it again
+        if (PageControl1->currentWidget() == TabResponses && !Data()->QResponses.active())
+            ShowCollectionsReading();
         ApplyCaptions(s.AppLanguage);
         FormResize();
         SetCursor(CursorShape::Default);
@@ -734,10 +737,8 @@ void TMainProg::PageControl1Change()
             BuildHtmlPreview();
         else if (page == TabOperators)
             FillOperatorUsers();
-        else if (page == TabResponses && !d->QResponses.active()) {
-            d->OpenCollections();
-            FitGridColumns();
-        }
+        else if (page == TabResponses && !d->QResponses.active())
+            ShowCollectionsReading();
         DropResultsOfOtherSurvey();
     });
     if (BitBtn3->isEnabled())

@@ -374,6 +374,7 @@ private:
     // Runs the probe timer exactly while the Synchronization tab is the one shown and no exchange is
     // active.
     void UpdateProbeTimer();
+    void ShowCollectionsReading();
     // The import jobs of a download have all run: the list of collections shows what is stored.
     void ImportJobsFinished();
     // Reads the selected days' answer counts again; true when they are what the grid shows. When

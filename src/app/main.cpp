@@ -8,15 +8,20 @@
 #include "UMainProg.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <memory>
 
 using namespace quillon;
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     // The preview browser shares its drawing context with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -34,6 +39,9 @@ int main(int argc, char** argv)
     const int at = args.indexOf(QStringLiteral("--screenshots"));
     if (at >= 0 && at + 1 < args.size())
         screenshotFolder = args.at(at + 1);
+    // Nor this: the start benchmark reads how long the window takes to show and how long its event
+    // loop stalls afterwards.
+    const bool measureStart = args.contains(QStringLiteral("--measure-start"));
 
     SingleInstance guard(appState().InstanceName);
     if (guard.InstanceExists()) {
@@ -58,6 +66,27 @@ int main(int argc, char** argv)
                 window.probe()->waitForIdle();
             const int n = SaveTabScreenshots(window, screenshotFolder);
             QCoreApplication::exit(n > 0 ? 0 : 1);
+        });
+    }
+    if (measureStart) {
+        QTimer::singleShot(0, &window, [&window, &sinceStart] {
+            const qint64 shown = sinceStart.elapsed();
+            // what the first activation does: the settings, the database, the captions
+            window.FormActivate();
+            auto* ticker = new QTimer(&window);
+            auto* last = new QElapsedTimer;
+            last->start();
+            auto longest = std::make_shared<qint64>(sinceStart.elapsed() - shown);
+            QObject::connect(ticker, &QTimer::timeout, &window,
+                             [last, longest] { *longest = std::max(*longest, last->restart()); });
+            ticker->start(5);
+            QTimer::singleShot(5000, &window, [shown, longest, last] {
+                std::printf("window shown after %lld ms; longest stall of its event loop in the next 5 s: %lld ms\n",
+                            static_cast<long long>(shown), static_cast<long long>(*longest));
+                std::fflush(stdout);
+                delete last;
+                QCoreApplication::exit(0);
+            });
         });
     }
     return app.exec();

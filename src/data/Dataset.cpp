@@ -219,6 +219,15 @@ void Dataset::readRows()
     m_rows.clear();
     if (m_master && masterValue().isNull())
         return; // a detail of an empty master shows nothing
+    if (RowSource && !m_sql.isEmpty()) {
+        for (const QVariantList& values : RowSource()) {
+            QVector<QVariant> row(m_fields.size());
+            for (int i = 0; i < m_fields.size() && i < values.size(); ++i)
+                row[i] = coerce(m_fields[i], values.at(i));
+            m_rows.append(std::move(row));
+        }
+        return;
+    }
     SqlParams params;
     const QString sql = selectStatement(&params);
     QSqlQuery q = m_db->query(sql, params);

@@ -74,6 +74,10 @@ public:
                         const QString& lookupKeyField, const QString& lookupResultField, int size, int displayWidth);
     void setLookupFallback(const QString& name, std::function<QVariant(const Dataset&, int, const QVariant&)> fallback);
 
+    // Where set, a query view takes its rows from here (values in the order of its columns) instead
+    // of running its statement.
+    std::function<QList<QVariantList>()> RowSource;
+
     // events
     Handler BeforeOpen, AfterOpen, AfterInsert, BeforePost, AfterPost, AfterScroll, AfterCancel, BeforeDelete,
         AfterDelete;

@@ -89,7 +89,7 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
     QRandomGenerator rng(20261212);
     db.beginTransaction();
     try {
-        db.exec(QStringLiteral("INSERT INTO Surveys (Name, Comments, Introduction, Closing) VALUES (:n, :c, :i, :f)"),
+        db.exec(db.dialect().text(Sql::DemoInsertSurvey),
                 {{"n", pick(pt, "Pesquisa de exemplo", "Sample survey")},
                  {"c", pick(pt, "Criada por quillon-cli demo", "Made by quillon-cli demo")},
                  {"i", pick(pt, "Bom dia! Esta pesquisa leva cinco minutos.",
@@ -107,8 +107,7 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
         int seq = 0;
         for (const DemoQuestion& q : demoQuestions()) {
             db.exec(
-                QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, "
-                               "Label, Required) VALUES (:s, :q, :m, :t, :f, :c, :l, :r)"),
+                db.dialect().text(Sql::DemoInsertQuestion),
                 {{"s", sum.surveyId},
                  {"q", ++seq},
                  {"m", pick(pt, q.summaryPt, q.summaryEn)},
@@ -120,7 +119,7 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
             Stored s{db.lastInsertId().toInt(), q.formType, q.complete, {}};
             int cseq = 0;
             for (const auto& c : q.choices) {
-                db.exec(QStringLiteral("INSERT INTO Choices (Question, Sequence, Choice) VALUES (:q, :s, :c)"),
+                db.exec(db.dialect().text(Sql::DemoInsertChoice),
                         {{"q", s.id}, {"s", ++cseq}, {"c", pick(pt, c.first, c.second)}});
                 s.choices << db.lastInsertId().toInt();
             }
@@ -129,15 +128,14 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
         }
         sum.questions = int(stored.size());
         // gender "rather not say" jumps to the state; transport by bicycle jumps to the suggestion
-        db.exec(QStringLiteral("INSERT INTO Conditionals (Survey, Question, Choice, JumpTo) VALUES (:s, :q, :c, :j)"),
+        db.exec(db.dialect().text(Sql::DemoInsertConditional),
                 {{"s", sum.surveyId}, {"q", stored[0].id}, {"c", stored[0].choices[2]}, {"j", stored[2].id}});
-        db.exec(QStringLiteral("INSERT INTO Conditionals (Survey, Question, Choice, JumpTo) VALUES (:s, :q, :c, :j)"),
+        db.exec(db.dialect().text(Sql::DemoInsertConditional),
                 {{"s", sum.surveyId}, {"q", stored[1].id}, {"c", stored[1].choices[2]}, {"j", stored[6].id}});
         sum.conditionals = 2;
 
         // Respondent is a 32-bit column: numbers past its limit would wrap to negative ones.
-        const qlonglong largest =
-            db.scalar(QStringLiteral("SELECT COALESCE(MAX(Respondent), 0) FROM Responses")).toLongLong();
+        const qlonglong largest = db.scalar(db.dialect().text(Sql::DemoLargestRespondent)).toLongLong();
         if (respondents > 0 && largest + respondents > std::numeric_limits<qint32>::max())
             throw QuillonError(QStringLiteral("%1 respondents more would number past %2, the largest respondent number "
                                               "(the largest in use is %3); nothing was stored.")
@@ -147,13 +145,10 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
         const int firstRespondent = int(largest + 1);
         const QStringList ops = {QStringLiteral("maria"), QStringLiteral("joao")};
         for (int i = 0; i < ops.size(); ++i) {
-            const bool exists =
-                db.scalar(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE [User] = :u"), {{"u", ops[i]}}).toInt() >
-                0;
+            const bool exists = db.scalar(db.dialect().text(Sql::DemoOperatorCount), {{"u", ops[i]}}).toInt() > 0;
             if (exists)
                 continue;
-            db.exec(QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target], [Serial], "
-                                   "[LastSync]) VALUES (:u, :p, :l, :t, :s, :d)"),
+            db.exec(db.dialect().text(Sql::DemoInsertOperator),
                     {{"u", ops[i]},
                      {"p", QStringLiteral("1234")},
                      {"l", i == 0 ? QStringLiteral("Salvador") : QStringLiteral("Recife")},
@@ -163,18 +158,19 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
             ++sum.operators;
         }
 
-        Database::Prepared insertResponse =
-            db.prepare(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
-                                      "(:r, :q, :c, :a, :d)"));
-        Database::Prepared insertComplement =
-            db.prepare(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"));
+        Database::Prepared insertResponse = db.prepare(db.dialect().text(Sql::InsertResponse));
+        Database::Prepared insertComplement = db.prepare(db.dialect().text(Sql::InsertComplement));
         const int spanDays = std::max(1, days);
         for (int r = 0; r < respondents; ++r) {
             const int respondent = firstRespondent + r;
             const QDate day = lastDay.addDays(-(spanDays - 1) + (qint64(r) * spanDays) / std::max(1, respondents));
             const QDateTime when(day, QTime(8, 0).addSecs(int(rng.bounded(10 * 3600))));
             auto answer = [&](int question, int choice, const QVariant& text) {
-                insertResponse.run({{"r", respondent}, {"q", question}, {"c", choice}, {"a", text}, {"d", when}});
+                insertResponse.run({{"Respondent", respondent},
+                                    {"Question", question},
+                                    {"Choice", choice},
+                                    {"Answer", text},
+                                    {"SyncDate", when}});
                 ++sum.responses;
             };
             const QVariant none(QMetaType(QMetaType::QString));
@@ -220,7 +216,8 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
                     break;
                 }
                 if (q.complete && rng.bounded(4) == 0) {
-                    insertComplement.run({{"r", respondent}, {"q", q.id}, {"a", pick(pt, "Carona", "Car pool")}});
+                    insertComplement.run(
+                        {{"Respondent", respondent}, {"Question", q.id}, {"Answer", pick(pt, "Carona", "Car pool")}});
                     ++sum.complements;
                 }
             }

@@ -8,47 +8,47 @@ QString MySqlDialect::text(Sql id) const
     case Sql::CreateSurveys:
         return QStringLiteral("CREATE TABLE Surveys ( RecId INT NOT NULL AUTO_INCREMENT, Name VARCHAR(50) NULL, "
                               "Comments VARCHAR(250) NULL, Introduction VARCHAR(250) NULL, Closing VARCHAR(250) NULL, "
-                              "CONSTRAINT PK_Surveys PRIMARY KEY ( RecId ) ) ENGINE=InnoDB");
+                              "CONSTRAINT PK_Surveys PRIMARY KEY ( RecId ) ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateQuestions:
         return QStringLiteral(
             "CREATE TABLE Questions ( RecId INT NOT NULL AUTO_INCREMENT, Survey INT NOT NULL DEFAULT 0, Sequence "
             "TINYINT UNSIGNED NOT NULL DEFAULT 0, Summary VARCHAR(50) NULL, Question VARCHAR(250) NULL, FormType "
             "TINYINT UNSIGNED NOT NULL DEFAULT 0, Complete BIT NULL, Label VARCHAR(50) NULL, Required BIT NULL, "
             "CONSTRAINT PK_Questions PRIMARY KEY ( RecId ), CONSTRAINT FK_Questions_Survey FOREIGN KEY ( Survey ) "
-            "REFERENCES Surveys ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB");
+            "REFERENCES Surveys ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateTypes:
         return QStringLiteral("CREATE TABLE Types ( Code TINYINT UNSIGNED NOT NULL DEFAULT 0, FormType VARCHAR(50) "
-                              "NULL, CONSTRAINT PK_Types PRIMARY KEY ( Code ) ) ENGINE=InnoDB");
+                              "NULL, CONSTRAINT PK_Types PRIMARY KEY ( Code ) ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateChoices:
         return QStringLiteral(
             "CREATE TABLE Choices ( RecId INT NOT NULL AUTO_INCREMENT, Question INT NOT NULL DEFAULT 0, Sequence "
             "TINYINT UNSIGNED NOT NULL DEFAULT 0, Choice VARCHAR(50) NULL, Description VARCHAR(250) NULL, CONSTRAINT "
             "PK_Choices PRIMARY KEY ( RecId ), CONSTRAINT FK_Choices_Question FOREIGN KEY ( Question ) REFERENCES "
-            "Questions ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB");
+            "Questions ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateConditionals:
         return QStringLiteral(
             "CREATE TABLE Conditionals ( RecId INT NOT NULL AUTO_INCREMENT, Survey INT NOT NULL DEFAULT 0, Question "
             "INT NOT NULL DEFAULT 0, Choice INT NOT NULL DEFAULT 0, JumpTo INT NOT NULL DEFAULT 0, CONSTRAINT "
             "PK_Conditionals PRIMARY KEY ( RecId ), CONSTRAINT FK_Conditionals_Survey FOREIGN KEY ( Survey ) "
             "REFERENCES Surveys ( RecId ) ON DELETE CASCADE, CONSTRAINT FK_Conditionals_Question FOREIGN KEY ( "
-            "Question ) REFERENCES Questions ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB");
+            "Question ) REFERENCES Questions ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateOperators:
         return QStringLiteral("CREATE TABLE Operators ( `User` VARCHAR(50) NOT NULL, `Password` VARCHAR(10) NULL, "
                               "`Location` VARCHAR(50) NULL, `Target` INT NOT NULL DEFAULT 0, `Serial` VARCHAR(15) "
                               "NULL, `LastSync` DATETIME(3) NULL, `Log` TEXT NULL, CONSTRAINT PK_Operators PRIMARY "
-                              "KEY ( `User` ) ) ENGINE=InnoDB");
+                              "KEY ( `User` ) ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateResponses:
         return QStringLiteral(
             "CREATE TABLE Responses ( RecId INT NOT NULL AUTO_INCREMENT, Respondent INT NOT NULL DEFAULT 0, Question "
             "INT NOT NULL DEFAULT 0, Choice INT NOT NULL DEFAULT 0, Answer VARCHAR(50) NULL, SyncDate DATETIME(3) "
             "NULL, CONSTRAINT PK_Responses PRIMARY KEY ( RecId ), CONSTRAINT FK_Responses_Question FOREIGN KEY ( "
-            "Question ) REFERENCES Questions ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB");
+            "Question ) REFERENCES Questions ( RecId ) ON DELETE CASCADE ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateComplements:
         return QStringLiteral(
             "CREATE TABLE Complements ( RecId INT NOT NULL AUTO_INCREMENT, Respondent INT NOT NULL DEFAULT 0, "
             "Question INT NOT NULL DEFAULT 0, Answer VARCHAR(250) NULL, CONSTRAINT PK_Complements PRIMARY KEY ( RecId "
             "), CONSTRAINT FK_Complements_Question FOREIGN KEY ( Question ) REFERENCES Questions ( RecId ) ON DELETE "
-            "CASCADE ) ENGINE=InnoDB");
+            "CASCADE ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::CreateImportedSessions:
         // Binary strings: the server's usual collations take "ab", "AB" and "ab " for one text, and
         // a session must be recognised by exactly what it is.
@@ -62,7 +62,7 @@ QString MySqlDialect::text(Sql id) const
     case Sql::CreateRespondentLinks:
         return QStringLiteral("CREATE TABLE RespondentLinks ( ImportId INT NOT NULL, DeviceRespondent INT NOT NULL, "
                               "Respondent INT NOT NULL, CONSTRAINT PK_RespondentLinks PRIMARY KEY ( ImportId, "
-                              "DeviceRespondent ) ) ENGINE=InnoDB");
+                              "DeviceRespondent ) ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
     case Sql::ImportLock:
         // importers of one database queue here; the transaction starts only once the lock is held,
         // so its first read sees every respondent number committed before
@@ -75,6 +75,11 @@ QString MySqlDialect::text(Sql id) const
         return QStringLiteral("ALTER TABLE Operators MODIFY Serial VARCHAR(15) NULL");
     case Sql::OperatorExists:
         return QStringLiteral("SELECT * FROM Operators WHERE `User` = :User ");
+    case Sql::DemoOperatorCount:
+        return QStringLiteral("SELECT COUNT(*) FROM Operators WHERE `User` = :u");
+    case Sql::DemoInsertOperator:
+        return QStringLiteral("INSERT INTO Operators (`User`, `Password`, `Location`, `Target`, `Serial`, `LastSync`) "
+                              "VALUES (:u, :p, :l, :t, :s, :d)");
     case Sql::OperatorUsers:
         return QStringLiteral("SELECT `User` FROM Operators");
     case Sql::CollectionsBySurvey:
@@ -94,6 +99,20 @@ QString MySqlDialect::text(Sql id) const
                               "R.Respondent BETWEEN :Lo AND :Hi ORDER BY R.Respondent, R.RecId");
     case Sql::WorksheetPage:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent LIMIT :Limit OFFSET :Offset");
+    // Answers are grouped and ordered by their exact text, as on every engine: the server's usual
+    // collations would take "sim", "Sim" and "sim " (and "Sao" and "São") for one answer. As bytes
+    // of UTF-8 they order as the local file orders them.
+    case Sql::ReportAnswers:
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, COUNT(R.RecId) AS Num_Recs FROM Responses R, "
+                              "Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date) GROUP BY R.Question, R.Choice, BINARY R.Answer ORDER BY "
+                              "R.Question, R.Choice, BINARY R.Answer");
+    case Sql::ReportComplements:
+        return QStringLiteral(
+            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, (SELECT DISTINCT "
+            "R.Question, R.Respondent FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = "
+            ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) A WHERE A.Question = C.Question AND "
+            "A.Respondent = C.Respondent GROUP BY C.Question, BINARY C.Answer ORDER BY C.Question, BINARY C.Answer");
     default:
         break;
     }
@@ -104,7 +123,11 @@ QStringList MySqlDialect::indexStatements() const
 {
     // Without it every bounded read of the worksheet's answers scans the whole table; InnoDB keeps
     // the key beside each entry, so the index also yields the answers in (Respondent, RecId) order.
-    return {QStringLiteral("CREATE INDEX IX_Responses_Respondent ON Responses (Respondent)")};
+    // The collections are counted along (Question, SyncDate), one question at a time, without a sort;
+    // the report's complements are found by (Question, Respondent) whatever the table's statistics say.
+    return {QStringLiteral("CREATE INDEX IX_Responses_Respondent ON Responses (Respondent)"),
+            QStringLiteral("CREATE INDEX IX_Responses_Question_SyncDate ON Responses (Question, SyncDate)"),
+            QStringLiteral("CREATE INDEX IX_Complements_Question_Respondent ON Complements (Question, Respondent)")};
 }
 
 QString MySqlDialect::indexPresent() const
@@ -123,7 +146,7 @@ QString MySqlDialect::createWorksheet(const QList<int>& sequences) const
     for (int seq : sequences)
         s += QStringLiteral("Q%1 TEXT NULL, ").arg(seq);
     // milliseconds kept like those of Responses
-    return s + QStringLiteral("SyncDate DATETIME(3) NULL ) ENGINE=InnoDB");
+    return s + QStringLiteral("SyncDate DATETIME(3) NULL ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
 }
 
 } // namespace quillon

@@ -163,6 +163,26 @@ QString SqlDialect::text(Sql id) const
             "R.Question, R.Respondent FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = "
             ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) A WHERE A.Question = C.Question AND "
             "A.Respondent = C.Respondent GROUP BY C.Question, C.Answer ORDER BY C.Question, C.Answer");
+    case Sql::DemoInsertSurvey:
+        return QStringLiteral("INSERT INTO Surveys (Name, Comments, Introduction, Closing) VALUES (:n, :c, :i, :f)");
+    case Sql::DemoInsertQuestion:
+        return QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, Label, "
+                              "Required) VALUES (:s, :q, :m, :t, :f, :c, :l, :r)");
+    case Sql::DemoInsertChoice:
+        return QStringLiteral("INSERT INTO Choices (Question, Sequence, Choice) VALUES (:q, :s, :c)");
+    case Sql::DemoInsertConditional:
+        return QStringLiteral("INSERT INTO Conditionals (Survey, Question, Choice, JumpTo) VALUES (:s, :q, :c, :j)");
+    case Sql::DemoLargestRespondent:
+        return QStringLiteral("SELECT COALESCE(MAX(Respondent), 0) FROM Responses");
+    case Sql::DemoOperatorCount:
+        return QStringLiteral("SELECT COUNT(*) FROM Operators WHERE [User] = :u");
+    case Sql::DemoInsertOperator:
+        return QStringLiteral("INSERT INTO Operators ([User], [Password], [Location], [Target], [Serial], [LastSync]) "
+                              "VALUES (:u, :p, :l, :t, :s, :d)");
+    case Sql::SurveyQuestionIds:
+        return QStringLiteral("SELECT RecId FROM Questions WHERE Survey = :Survey");
+    case Sql::AnswerTimesOfQuestion:
+        return QStringLiteral("SELECT SyncDate, COUNT(*) FROM Responses WHERE Question = :Question GROUP BY SyncDate");
     case Sql::QuestionSequenceById:
         return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
     case Sql::ChoiceSequenceById:

@@ -35,7 +35,9 @@ enum class Sql
     SetAsideLegacyImportedSessions,
     CopyLegacyImportedSessions,
     DropLegacyImportedSessions,
-    CollectionsBySurvey, // QResponses
+    CollectionsBySurvey, // QResponses, as first written; its rows are now counted by CountCollections
+    SurveyQuestionIds,
+    AnswerTimesOfQuestion, // answer rows of one question by stored time, along the (Question, SyncDate) index
     MaxQuestionSequence,
     MaxChoiceSequence,
     DeleteConditionalsJumpingTo,
@@ -77,6 +79,14 @@ enum class Sql
     LatestResponsesImport,       // the last responses import of a session: its respondent links
     InsertRespondentLink,
     RespondentLinksOfImport,
+    // the sample survey of the demo command
+    DemoInsertSurvey,
+    DemoInsertQuestion,
+    DemoInsertChoice,
+    DemoInsertConditional,
+    DemoLargestRespondent,
+    DemoOperatorCount,
+    DemoInsertOperator,
     ChoicesOfSurvey,          // every choice of the survey's questions, as the upload sends them
     SurveyHasResponses,       // 1 when any answer of the survey is stored, by the indexes only
     DeleteCollection,         // one day's answers of one survey
@@ -107,6 +117,8 @@ enum class Sql
     ReportComplementRows, // every complement of the survey (Question, Respondent, Answer), counted in memory
     ReportAnswersOfRange, // ReportAnswers of the rows :Lo .. :Hi in storage order (empty: none)
     AnswerRowRange,       // the first and last row of Responses in storage order (empty: none)
+    ReportSurveyAnswersUpTo, // the survey's answers counted along its questions' index, at most :Cap (empty: none)
+    ReportAnswersOfSurvey,   // ReportAnswers of the survey's questions only, along their index (empty: none)
 };
 
 class SqlDialect

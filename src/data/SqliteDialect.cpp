@@ -121,6 +121,17 @@ QString SqliteDialect::text(Sql id) const
         // one part of that pass, so that two connections read its halves at once
         return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE RecId BETWEEN :Lo AND "
                               ":Hi AND +SyncDate BETWEEN :Min_Date AND :Max_Date");
+    case Sql::ReportSurveyAnswersUpTo:
+        // a walk of the index entries of the survey's questions that stops at :Cap
+        return QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Questions Q CROSS JOIN Responses R INDEXED BY "
+                              "IX_Responses_Question_SyncDate WHERE Q.Survey = :Survey AND R.Question = Q.RecId LIMIT "
+                              ":Cap)");
+    case Sql::ReportAnswersOfSurvey:
+        // a small survey in a big file: its answers of the period through the index, a row lookup
+        // each, instead of a pass over every survey's answers
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Questions Q CROSS JOIN "
+                              "Responses R INDEXED BY IX_Responses_Question_SyncDate WHERE Q.Survey = :Survey AND "
+                              "R.Question = Q.RecId AND R.SyncDate BETWEEN :Min_Date AND :Max_Date");
     case Sql::AnswerRowRange:
         // apart, each is one step down the table's tree; together they would scan it
         return QStringLiteral("SELECT (SELECT MIN(RecId) FROM Responses), (SELECT MAX(RecId) FROM Responses)");

@@ -1,6 +1,7 @@
 #include "UDataModule.h"
 
 #include "AppState.h"
+#include "CollectionCounts.h"
 #include "Errors.h"
 #include "Folders.h"
 #include "IniFile.h"
@@ -355,8 +356,9 @@ QString TData::CreateStringConnection(const QString& driver, const QString& serv
 
 QList<Dataset*> TData::openOrder()
 {
-    return {&TSurveys, &TQuestions, &TBase,         &TJumpTo,    &TTypes,
-            &TChoices, &TOptions,   &TConditionals, &TOperators, &QResponses};
+    // The collections list counts every answer of the survey: it is read when the Responses tab
+    // shows it, never on opening.
+    return {&TSurveys, &TQuestions, &TBase, &TJumpTo, &TTypes, &TChoices, &TOptions, &TConditionals, &TOperators};
 }
 
 QVariant TData::choiceTextInSurvey(const Dataset& conditionals, int row, const QVariant& choice) const
@@ -409,6 +411,9 @@ void TData::OpenDatabase()
 
 void TData::CloseDatabase()
 {
+    // a read of the collections in the background ends on its own connection; its rows are not shown
+    waitForCollections();
+    ++m_generation;
     SQLDup.close();
     SQLTmp.close();
     TWorksheet.close();
@@ -728,12 +733,79 @@ void TData::OpenCollections()
         QResponses.open();
 }
 
+void TData::ReadCollectionsInBackground()
+{
+    if (!Conn.isConnected())
+        return;
+    if (m_collectionsThread.joinable()) {
+        m_collectionsAgain = true;
+        return;
+    }
+    const qlonglong survey = CurrentSurveyId();
+    const QString connection = Conn.connectionString();
+    const int generation = m_generation;
+    m_collectionsThread = std::thread([this, survey, connection, generation] {
+        QList<QVariantList> rows;
+        QString error;
+        try {
+            Database db(QStringLiteral("collections-%1").arg(quintptr(this), 0, 16));
+            db.setConnectionString(connection);
+            db.connect();
+            for (const DayCount& c : CountCollections(db, survey))
+                rows << QVariantList{c.day, c.records};
+        } catch (const QuillonError& e) {
+            error = e.message();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, rows, survey, generation, error] { collectionsArrived(rows, survey, generation, error); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TData::collectionsArrived(const QList<QVariantList>& rows, qlonglong survey, int generation, const QString& error)
+{
+    waitForCollections();
+    // rows of another survey or of a database since closed are not shown
+    const bool current = generation == m_generation && Conn.isConnected() && survey == CurrentSurveyId();
+    if (current && error.isEmpty()) {
+        QResponses.close();
+        m_collectionRows = rows;
+        QResponses.open();
+        m_collectionRows.reset();
+    }
+    if (m_collectionsAgain) {
+        m_collectionsAgain = false;
+        ReadCollectionsInBackground();
+        return;
+    }
+    // the window's busy state ends either way
+    emit collectionsRead(current ? error : QString());
+}
+
+void TData::waitForCollections()
+{
+    if (m_collectionsThread.joinable())
+        m_collectionsThread.join();
+}
+
 void TData::QResponsesBeforeOpen(Dataset& ds)
 {
     ds.setQuery(sql(Sql::CollectionsBySurvey),
                 {{QStringLiteral("Collection"), FieldType::Date}, {QStringLiteral("Records"), FieldType::Integer}});
     const QVariant id = TSurveys.active() && !TSurveys.isEmpty() ? TSurveys.value(QStringLiteral("RecId")) : QVariant();
     ds.setParam(QStringLiteral("Survey"), id.isNull() ? QVariant(0) : id);
+    const qlonglong survey = id.isNull() ? 0 : id.toLongLong();
+    ds.RowSource = [this, survey] {
+        if (m_collectionRows) {
+            QList<QVariantList> given = std::move(*m_collectionRows);
+            m_collectionRows.reset();
+            return given;
+        }
+        QList<QVariantList> rows;
+        for (const DayCount& c : CountCollections(Conn, survey))
+            rows << QVariantList{c.day, c.records};
+        return rows;
+    };
 }
 
 void TData::QResponsesAfterOpen(Dataset& ds)

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <optional>
+#include <thread>
 
 namespace quillon {
 
@@ -77,6 +79,11 @@ public:
     // whether the current survey has any answer is answered by the indexes alone.
     bool SurveyHasCollections() const;
     void OpenCollections();
+    // The same read on a connection of its own in a thread of its own, so that the window stays
+    // free while the answers are counted: returns at once; QResponses is opened with the rows on
+    // this thread and collectionsRead() follows. Asked again while one runs, it runs once more.
+    void ReadCollectionsInBackground();
+    bool collectionsReading() const { return m_collectionsThread.joinable(); }
     qlonglong CurrentSurveyId() const;
 
     // Display labels and Yes/No texts of the fields of the open views, in the language given.
@@ -105,7 +112,17 @@ public:
     // Statements the last CheckDatabases sent (creation and upgrade), for the record.
     QStringList lastSchemaStatements;
 
+signals:
+    // A background read of the collections ended; `error` is empty when QResponses holds its rows.
+    void collectionsRead(const QString& error);
+
 private:
+    void collectionsArrived(const QList<QVariantList>& rows, qlonglong survey, int generation, const QString& error);
+    void waitForCollections();
+    std::thread m_collectionsThread;
+    bool m_collectionsAgain = false;
+    int m_generation = 0;                                // a new one for every opening of the database
+    std::optional<QList<QVariantList>> m_collectionRows; // rows read in the background, for the next open
     void wireDatasets();
     // The jump rule's choice text when the choice is not one of the current question's.
     QVariant choiceTextInSurvey(const Dataset& conditionals, int row, const QVariant& choice) const;

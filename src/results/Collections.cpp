@@ -1,6 +1,7 @@
 #include "Collections.h"
 
 #include "AppState.h"
+#include "CollectionCounts.h"
 #include "Database.h"
 #include "Errors.h"
 #include "LanguageFormats.h"
@@ -14,15 +15,8 @@ namespace quillon {
 QList<Collection> ReadCollections(const Database& db, qlonglong survey)
 {
     QList<Collection> list;
-    QSqlQuery q = db.query(db.dialect().text(Sql::CollectionsBySurvey), {{QStringLiteral("Survey"), survey}});
-    while (q.next()) {
-        const QVariant day = q.value(0);
-        Collection c;
-        c.day = day.metaType().id() == QMetaType::QDate ? day.toDate() : DateTimeFromStorage(day).date();
-        c.records = q.value(1).toLongLong();
-        list << c;
-    }
-    std::sort(list.begin(), list.end(), [](const Collection& a, const Collection& b) { return a.day < b.day; });
+    for (const DayCount& c : CountCollections(db, survey))
+        list << Collection{c.day.toDate(), c.records};
     return list;
 }
 

@@ -436,6 +436,32 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
     return true;
 }
 
+// True when the survey holds a small share of the file's answers: then reading its own through the
+// (Question, SyncDate) index, a row lookup each, costs less than a pass over every answer. The
+// count walks at most a sixteenth of the table's entries of that index.
+bool surveyIsSmall(const Database& db, const SqlParams& params)
+{
+    const QString countSql = db.dialect().text(Sql::ReportSurveyAnswersUpTo);
+    if (countSql.isEmpty() || db.dialect().text(Sql::ReportAnswersOfSurvey).isEmpty())
+        return false;
+    qint64 rows = 0;
+    {
+        RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
+        if (range.next() && !range.isNull(0))
+            rows = range.toInt64(1) - range.toInt64(0) + 1;
+    }
+    const qint64 cap = rows / 16;
+    if (cap < 1)
+        return false;
+    SqlParams p;
+    for (const auto& param : params)
+        if (param.first == QLatin1String("Survey"))
+            p << param;
+    p << qMakePair(QStringLiteral("Cap"), QVariant(cap));
+    RowReader count(db, countSql, p);
+    return count.next() && count.toInt64(0) < cap;
+}
+
 // The local file: every answer of the period read once and counted here.
 void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
 {
@@ -467,7 +493,10 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
 
     AnswerTally t;
     t.perQuestion.resize(size_t(f.questions.size()));
-    if (!tallyOnBothCores(db, params, places, complemented, t, progress)) {
+    if (surveyIsSmall(db, params)) {
+        RowReader r(db, db.dialect().text(Sql::ReportAnswersOfSurvey), params);
+        tallyAnswers(r, places, complemented, t, progress);
+    } else if (!tallyOnBothCores(db, params, places, complemented, t, progress)) {
         RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
         tallyAnswers(r, places, complemented, t, progress);
     }

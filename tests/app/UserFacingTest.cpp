@@ -131,6 +131,8 @@ TEST_F(UserFacingTest, DatePickersAndDateColumnsFollowTheLanguage)
             EXPECT_EQ(p->text(), QString::fromLatin1(c.shown)) << p->objectName().toStdString();
             EXPECT_EQ(p->date(), QDate(2018, 3, 7)) << p->objectName().toStdString();
         }
+        // the collections are read where they are shown
+        showTab(window->TabResponses);
         ASSERT_GE(data->QResponses.recordCount(), 1);
         EXPECT_EQ(window->DBGridResponses->model()->index(0, 0).data().toString(), QString::fromLatin1(c.shown));
     }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QThread>
 #include <memory>
 
 namespace quillon::test {
@@ -57,6 +58,12 @@ protected:
     {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
+        // a read of the collections in the background hands its rows over through the event loop
+        for (int guard = 0; guard < 6000 && Data() && Data()->collectionsReading(); ++guard) {
+            QThread::msleep(2);
+            QApplication::processEvents();
+        }
+        QApplication::processEvents();
     }
     void addSurvey(const QString& name)
     {

@@ -173,6 +173,9 @@ TEST_F(TableBehaviourTest, DetailsFollowTheirMasterAndLookupsResolve)
 TEST_F(TableBehaviourTest, CollectionsFollowTheCurrentSurvey)
 {
     TData& d = open(QStringLiteral("EN-US"));
+    // opening the database reads nothing that grows with the answers
+    EXPECT_FALSE(d.QResponses.active());
+    d.OpenCollections();
     EXPECT_EQ(d.QResponses.param(QStringLiteral("Survey")).toInt(), 0);
     EXPECT_TRUE(d.QResponses.isEmpty());
     EXPECT_EQ(d.QResponses.field(QStringLiteral("Collection")).displayLabel, QStringLiteral("Collection"));
@@ -204,6 +207,7 @@ TEST_F(TableBehaviourTest, CollectionsFollowTheCurrentSurvey)
     d.CloseDatabase();
     appState().AppLanguage = QStringLiteral("PT-BR");
     d.OpenDatabase();
+    d.OpenCollections();
     EXPECT_EQ(d.QResponses.field(QStringLiteral("Collection")).displayLabel, QStringLiteral("Coleta"));
     EXPECT_EQ(d.QResponses.field(QStringLiteral("Records")).displayLabel, QStringLiteral("Registros"));
 }

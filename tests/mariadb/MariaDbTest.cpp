@@ -2,9 +2,11 @@
 #include "../data/RowReaderCheck.h"
 #include "../data/SharedDataChecks.h"
 #include "../results/ResultsChecks.h"
+#include "DemoData.h"
 #include "Errors.h"
 #include "LoopbackHttpServer.h"
 #include "MariaDbFixture.h"
+#include "Report.h"
 #include "Synchronizer.h"
 #include "UProcess.h"
 #include "WorksheetCsv.h"
@@ -435,6 +437,94 @@ TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
         EXPECT_GE(respondent, last);
         last = respondent;
     }
+}
+
+// ---- one rule for answers on every engine
+
+TEST_F(MariaDbTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFile)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    // the same survey and answers on a local database file beside the server's
+    const QString path = home() + QStringLiteral("/same.db");
+    Database::createEmptyDatabaseFile(path);
+    Database lite(QStringLiteral("lite"));
+    lite.setConnectionString(QStringLiteral("Provider=QSQLITE;Data Source=%1;").arg(path));
+    lite.connect();
+    for (const QString& s : lite.dialect().connectionSetup())
+        lite.exec(s);
+    for (const QString& t : schemaTables())
+        lite.exec(lite.dialect().createTable(t));
+    for (const QString& s : lite.dialect().indexStatements())
+        lite.exec(s);
+    {
+        // the form types' names as the data module wrote them on the server
+        QSqlQuery types = d.Conn.query(QStringLiteral("SELECT Code, FormType FROM Types"));
+        while (types.next())
+            lite.exec(QStringLiteral("INSERT INTO Types (Code, FormType) VALUES (:c, :f)"),
+                      {{"c", types.value(0)}, {"f", types.value(1)}});
+    }
+    const QStringList texts = {QStringLiteral("sim"),   QStringLiteral("Sim"),   QStringLiteral("SIM"),
+                               QStringLiteral("Sao"),   QStringLiteral("São"),   QStringLiteral("x"),
+                               QStringLiteral("x "),    QStringLiteral("ação"),  QStringLiteral("Ação"),
+                               QStringLiteral("zebra"), QStringLiteral("Zebra"), QStringLiteral("👍"),
+                               QStringLiteral("sim"),   QStringLiteral("x")};
+    const QDateTime when(QDate(2026, 3, 4), QTime(10, 0));
+    QList<QByteArray> reports;
+    for (Database* db : {&d.Conn, &lite}) {
+        const SurveyFixture f = AddSurvey(*db, QStringLiteral("Same"), {1, 7}, {2, 0});
+        for (int r = 0; r < texts.size(); ++r) {
+            AddAnswer(*db, r + 1, f.questions[0], f.choices[0][r % 2], NullText(), when);
+            AddAnswer(*db, r + 1, f.questions[1], 0, texts[r], when);
+            db->exec(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"),
+                     {{"r", r + 1}, {"q", f.questions[0]}, {"a", texts[texts.size() - 1 - r]}});
+        }
+        const ReportFigures figures = CollectReportFigures(*db, f.survey, Period::wholeDays(when.date(), when.date()));
+        reports << ReportPlainText(
+                       BuildReportText(figures, QStringLiteral("Quillon"), QStringLiteral("EN-US")).lines()) +
+                       ReportCsv(figures, QStringLiteral("Quillon"), QStringLiteral("EN-US"));
+    }
+    EXPECT_EQ(reports[0].toStdString(), reports[1].toStdString());
+    // every spelling is its own answer
+    for (const char* text : {"sim ", "Sim ", "SIM ", "Sao ", "São ", "ação", "Ação", "👍"})
+        EXPECT_TRUE(reports[0].contains(text)) << text;
+    lite.disconnect();
+}
+
+TEST_F(MariaDbTest, ADatabaseMadeWithoutACharacterSetStillTakesEveryText)
+{
+    // a database whose default is latin1, as a server set up without a character set gives
+    const QString settings = server()->createDatabase(dbName + QStringLiteral("_latin"), QStringLiteral("latin1"));
+    QFile ini(appState().IniFileName);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(settings.toUtf8());
+    ini.close();
+    TData& d = open(QStringLiteral("EN-US"));
+    newSurvey(QStringLiteral("Pesquisa 👍 São"));
+    const int q = newQuestion(QStringLiteral("Q1")).toInt();
+    RecordList records;
+    records.add(1, q, 0, u"emoji 👍 e ação");
+    ImportOptions o;
+    o.dataKind = QStringLiteral("Responses");
+    o.key = {QStringLiteral("http://service"), QStringLiteral("ana"), QStringLiteral("1"), SessionDigest({}, records)};
+    const ImportOutcome out = ImportRecords(d.Conn, records, o);
+    EXPECT_TRUE(out.complete()) << out.error.toStdString() << out.refused.join(' ').toStdString();
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Answer FROM Responses")).toString(),
+              QStringLiteral("emoji 👍 e ação"));
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Name FROM Surveys")).toString(), QStringLiteral("Pesquisa 👍 São"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+                                   "table_collation NOT LIKE 'utf8mb4%'")),
+              0);
+}
+
+TEST_F(MariaDbTest, TheDemoCommandsDataIsStoredOnTheServer)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const DemoSummary sum = FillDemoData(d, 30, 3, QDate(2026, 5, 6));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators")), sum.operators);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 30);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), sum.responses);
+    EXPECT_GT(sum.complements, 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Complements")), sum.complements);
 }
 
 } // namespace

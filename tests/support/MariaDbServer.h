@@ -77,13 +77,13 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
     // Creates an empty database on the server; the settings text that points the program at it.
-    QString createDatabase(const QString& name) const
+    QString createDatabase(const QString& name, const QString& charset = QStringLiteral("utf8mb4")) const
     {
         Database admin(QStringLiteral("admin"));
         admin.setConnectionString(
             QStringLiteral("Provider=QMYSQL;Data Source=%1;Initial Catalog=mysql;User ID=root;").arg(address()));
         admin.connect();
-        admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(name));
+        admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET %2").arg(name, charset));
         return QStringLiteral("[MainData]\nDriver=MYSQL\nServer=%1\nUsername=root\nDatabase=%2\n").arg(address(), name);
     }
 
