@@ -8,9 +8,6 @@
 #include "UMainProg.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QTimer>
 
 using namespace quillon;
@@ -22,11 +19,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The program's base name is fixed whatever the binary is called.
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
-    // The system box of the Portuguese messages labels its buttons in the desktop's language.
-    QTranslator systemButtons;
-    if (systemButtons.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&systemButtons);
+    // The toolkit's own texts (dialogs, standard buttons) follow the program's language, not the
+    // desktop's: the window loads them with its captions (see UseToolkitLanguage).
 
     // Not an option for users: the documentation's pictures are taken with it.
     QString screenshotFolder;
