@@ -9,6 +9,8 @@ packages=(
   qt6-webengine-dev qt6-tools-dev qt6-l10n-tools libqt6svg6-dev
   libgl-dev libxkbcommon-dev
   libxlsxwriter-dev unzip
+  # the export tests open the written files with the readers users have: pandas and openpyxl
+  python3-pandas python3-openpyxl
   zlib1g-dev libexpat1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n

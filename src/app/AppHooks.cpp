@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -168,7 +169,14 @@ bool ShowSaveDialog(SaveFileRequest& request)
         if (i >= 0)
             dialog.setDefaultSuffix(suffixes[i]);
     });
-    dialog.selectFile(request.fileName);
+    // a proposed name with its folder opens the dialog in that folder, not the working one
+    const QFileInfo proposed(request.fileName);
+    if (proposed.isAbsolute()) {
+        dialog.setDirectory(proposed.absolutePath());
+        dialog.selectFile(proposed.fileName());
+    } else {
+        dialog.selectFile(request.fileName);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     request.fileName = dialog.selectedFiles().first();

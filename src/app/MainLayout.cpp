@@ -316,6 +316,8 @@ void TMainProg::FitGridColumns()
         FixDBGridColumnsWidth(DBGridResponses);
         DBGridResponses->viewport()->update();
     }
+    // its date-time column follows the language's format
+    DBGridWorkSheet->fitColumns();
 }
 
 void TMainProg::FixDBGridColumnsWidth(DBGrid* grid)

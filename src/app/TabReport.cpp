@@ -1,6 +1,7 @@
 #include "UMainProg.h"
 
 #include "AppState.h"
+#include "DialogFolders.h"
 #include "Errors.h"
 #include "MessageDialog.h"
 #include "OutputFile.h"
@@ -11,8 +12,10 @@
 #include "UiHooks.h"
 #include "VersInfo.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -189,27 +192,46 @@ void TMainProg::BtnRunReportClick()
 void TMainProg::BtnPrintClick()
 {
     QPrinter printer;
-    printer.setDocName(ReportTitle(windowTitle(), BoxReport->title()));
-    if (AskPrinter(printer))
-        RichEdit1->print(&printer);
+    const QString title = ReportTitle(windowTitle(), BoxReport->title());
+    printer.setDocName(title);
+    // Printed to a file, the report is named after its whole title: the dialog's own name would
+    // take everything after the title's first dot ("v3.0 - ...") for an extension and drop it.
+    printer.setOutputFileName(QDir(DialogStartFolder()).filePath(FileNameFromTitle(title, QStringLiteral(".pdf"))));
+    // naming a PDF file makes the printer a PDF writer; a desktop with a printer still offers it first
+    if (!QPrinterInfo::defaultPrinterName().isEmpty())
+        printer.setOutputFormat(QPrinter::NativeFormat);
+    if (!AskPrinter(printer))
+        return;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        RememberDialogFolder(printer.outputFileName());
+    RichEdit1->print(&printer);
 }
 
 void TMainProg::BtnExportClick()
 {
+    static const char* const kExtensions[] = {".rtf", ".txt", ".csv"};
     SaveFileRequest request;
     request.filter = SaveDialog1Filter;
     request.filterIndex = SaveDialog1FilterIndex;
     request.defaultExt = SaveDialog1DefaultExt;
-    request.fileName = QFileInfo(SaveDialog1FileName).completeBaseName();
+    request.fileName = InDialogFolder(QFileInfo(SaveDialog1FileName).completeBaseName());
     if (!AskSaveFileName(request))
         return;
-    static const char* const kExtensions[] = {".rtf", ".txt", ".csv"};
-    const int index = std::clamp(request.filterIndex, 1, 3);
+    RememberDialogFolder(request.fileName);
+    int index = std::clamp(request.filterIndex, 1, 3);
+    QString fileName = request.fileName;
+    // an extension typed with the name that is one of the offered types chooses that type; any
+    // other name gets the chosen type's extension
+    const QString typed = QLatin1Char('.') + QFileInfo(fileName).suffix();
+    const auto named = std::find_if(std::begin(kExtensions), std::end(kExtensions), [&typed](const char* ext) {
+        return typed.compare(QLatin1String(ext), Qt::CaseInsensitive) == 0;
+    });
+    if (named != std::end(kExtensions))
+        index = int(named - std::begin(kExtensions)) + 1;
+    else
+        fileName += QString::fromLatin1(kExtensions[index - 1]);
     SaveDialog1FilterIndex = index;
     SaveDialog1DefaultExt = QString::fromLatin1(kExtensions[index - 1]);
-    QString fileName = request.fileName;
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += SaveDialog1DefaultExt;
     SaveDialog1FileName = fileName;
     if (QFileInfo::exists(fileName) && MessageDialog(tr2(QStringLiteral("Arquivo já existe. Sobrescrever?"),
                                                          QStringLiteral("File already exists. Overwrite?")),
@@ -281,9 +303,11 @@ void TMainProg::BuildTabWorkSheet()
     PanelWorkSheet->setFixedHeight(61);
     DBGridWorkSheet = new WorksheetGrid(&Data()->TWorksheet, QStringLiteral("DBGridWorkSheet"), Panel7);
     DBGridWorkSheet->setSelectionMode(QAbstractItemView::NoSelection);
-    Panel7->layout()->addWidget(PanelWorkSheet);
-    Panel7->layout()->addWidget(DBGridWorkSheet);
-    static_cast<QBoxLayout*>(Panel7->layout())->addStretch();
+    auto* column = static_cast<QBoxLayout*>(Panel7->layout());
+    column->addWidget(PanelWorkSheet);
+    // the grid takes the whole height below the buttons; without a table the space stays empty
+    column->addWidget(DBGridWorkSheet, 1);
+    column->addStretch();
 
     GroupBox2 = new QGroupBox(QStringLiteral(" Collection for the period "), PanelWorkSheet);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));

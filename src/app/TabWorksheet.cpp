@@ -1,6 +1,7 @@
 #include "UMainProg.h"
 
 #include "AppState.h"
+#include "DialogFolders.h"
 #include "Errors.h"
 #include "MessageDialog.h"
 #include "OutputFile.h"
@@ -60,9 +61,9 @@ void TMainProg::BtnRunWorksheetClick()
     ProcessPendingEvents();
     SetCursor(CursorShape::SqlWait);
 
+    // only a run into the grid replaces the table; an .xlsx file leaves the grid as it was
+    bool tableRun = false;
     try {
-        d->TWorksheet.close();
-        DropWorksheetTable(d->Conn);
         ProgressBar1->setValue(0);
         ProgressBar1->setToolTip(QString());
         ProgressBar1->show();
@@ -125,18 +126,27 @@ void TMainProg::BtnRunWorksheetClick()
                 if (spreadsheet) {
                     const QString name =
                         request.surveyName.isEmpty() ? QStringLiteral("Worksheet") : request.surveyName;
-                    const QString path = AskSaveFileName(QString(), name + QStringLiteral(".xlsx"),
-                                                         pt ? QStringLiteral("Planilha (*.xlsx)|*.XLSX")
-                                                            : QStringLiteral("Spreadsheet (*.xlsx)|*.XLSX"),
-                                                         QStringLiteral(".xlsx"));
+                    const QString path = AskSaveFileName(
+                        QString(), InDialogFolder(FileNameFromTitle(name, QStringLiteral(".xlsx"))),
+                        pt ? QStringLiteral("Planilha (*.xlsx)|*.XLSX") : QStringLiteral("Spreadsheet (*.xlsx)|*.XLSX"),
+                        QStringLiteral(".xlsx"));
                     if (!path.isEmpty()) {
+                        RememberDialogFolder(path);
                         const QString clash = CheckOutputPath(path, appState().DbDatabase);
                         if (!clash.isEmpty())
                             throw QuillonError(clash);
-                        WriteWorksheetXlsx(d->Conn, request, questions, path, feedback);
-                        OpenWithDesktop(path);
+                        const WorksheetOutcome written =
+                            WriteWorksheetXlsx(d->Conn, request, questions, path, feedback);
+                        if (!written.stopped) {
+                            // the desktop may have no program for the file: the user is told where it is
+                            OpenWithDesktop(path);
+                            MessageDialog(XlsxDoneText(written.rows, path), mtCustom, mbOK, 0);
+                        }
                     }
                 } else {
+                    tableRun = true;
+                    d->TWorksheet.close();
+                    DropWorksheetTable(d->Conn);
                     BuildWorksheetTable(d->Conn, request, questions, feedback);
                     d->TWorksheet.setDisplayLabels(WorksheetDisplayLabels(questions));
                     d->TWorksheet.open();
@@ -145,15 +155,15 @@ void TMainProg::BtnRunWorksheetClick()
             }
         }
     } catch (const QuillonError& e) {
-        EndWorksheetRun();
+        EndWorksheetRun(tableRun);
         Beep();
         ShowException(e.message(), e.helpContext());
         return;
     }
-    EndWorksheetRun();
+    EndWorksheetRun(tableRun);
 }
 
-void TMainProg::EndWorksheetRun()
+void TMainProg::EndWorksheetRun(bool tableRun)
 {
     TData* d = Data();
     AppState& s = appState();
@@ -165,7 +175,7 @@ void TMainProg::EndWorksheetRun()
                                      : QStringLiteral("Process was stopped by user!"),
                       mtWarning, mbOK, 0);
         try {
-            if (WorksheetTable::exists(d->Conn)) {
+            if (tableRun && WorksheetTable::exists(d->Conn)) {
                 d->Conn.exec(d->sql(Sql::ClearWorksheet));
                 d->TWorksheet.refresh();
             }
@@ -196,10 +206,11 @@ void TMainProg::BtnSaveClick()
     TData* d = Data();
     const bool pt = isPortuguese();
     // the dialog opens with the last name used, without folder or extension
-    const QString proposed = QFileInfo(SaveDialog2FileName).completeBaseName();
+    const QString proposed = InDialogFolder(QFileInfo(SaveDialog2FileName).completeBaseName());
     const QString path = AskSaveFileName(QString(), proposed, SaveDialog2Filter, SaveDialog2DefaultExt);
     if (path.isEmpty())
         return;
+    RememberDialogFolder(path);
     SaveDialog2FileName = path;
     if (QFileInfo::exists(path) && MessageDialog(pt ? QStringLiteral("Arquivo já existe. Sobrescrever?")
                                                     : QStringLiteral("File already exists. Overwrite?"),

@@ -3,12 +3,14 @@
 #include "AppHooks.h"
 #include "AppState.h"
 #include "Captions.h"
+#include "DialogFolders.h"
 #include "EditorState.h"
 #include "Errors.h"
 #include "Folders.h"
 #include "LanguageFormats.h"
 #include "Pictures.h"
 #include "Reachability.h"
+#include "ToolkitLanguage.h"
 #include "UAbout.h"
 #include "UDataModule.h"
 #include "UiHooks.h"
@@ -266,8 +268,9 @@ void TMainProg::FormCreate()
         version.replace(at, 6, QStringLiteral(".0"));
     setWindowTitle(s.AppTitle + QStringLiteral(" v") + version);
 
-    // 6: folders
+    // 6: folders; the save and print dialogs of a new window open in the data folder
     SetUpFolders();
+    ForgetDialogFolder();
 
     // 8: initial control states
     PageControl1->setCurrentIndex(0);
@@ -431,6 +434,7 @@ void TMainProg::setLabelText(QLabel* label, const QString& text)
 void TMainProg::ApplyCaptions(const QString& language)
 {
     SetLanguageFormats();
+    UseToolkitLanguage(language);
     const bool pt = language == QLatin1String("PT-BR");
 
     // 2: the table

@@ -363,8 +363,9 @@ private:
     void BuildTabWorkSheet();
     void WireTabResponses();
     void WireTabWorkSheet();
-    // Ends a worksheet run: the tab's controls, the page control and the cursor as they were.
-    void EndWorksheetRun();
+    // Ends a worksheet run: the tab's controls, the page control and the cursor as they were. A
+    // stopped run into the grid (tableRun) leaves its table empty; an .xlsx run leaves the table alone.
+    void EndWorksheetRun(bool tableRun);
     void WireNavigator(DBNavigator* nav, Navigator which);
     void ApplyEditorState(const EditorState& state);
     // What the editor rules read from the controls, as they stand now.

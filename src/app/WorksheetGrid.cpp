@@ -3,6 +3,8 @@
 #include "LanguageFormats.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <vector>
 
 namespace quillon {
 
@@ -64,14 +66,48 @@ WorksheetGrid::WorksheetGrid(WorksheetTable* table, const QString& objectName, Q
     horizontalHeader()->setHighlightSections(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &WorksheetGrid::applyWidths);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &WorksheetGrid::fitColumns);
 }
 
-void WorksheetGrid::applyWidths()
+int WorksheetGrid::minimumColumnWidth(int column) const
 {
-    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        setColumnWidth(c, m_table->columns().at(c).displayWidth * charWidth + 6);
+    const WorksheetTable::Column& c = m_table->columns().at(column);
+    // the margins the cell's text is drawn within, and the grid line
+    const int padding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    int width = c.displayWidth * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 6;
+    if (c.type == FieldType::DateTime) {
+        // the widest date and time the current language writes
+        const QString widest = DateTimeToStr(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)));
+        width = std::max(width, fontMetrics().horizontalAdvance(widest) + padding);
+    }
+    return std::max(width, horizontalHeader()->sectionSizeHint(column));
+}
+
+void WorksheetGrid::fitColumns()
+{
+    const int columns = m_model->columnCount();
+    if (columns == 0)
+        return;
+    std::vector<int> widths(static_cast<size_t>(columns));
+    int used = 0;
+    for (int c = 0; c < columns; ++c) {
+        widths[size_t(c)] = minimumColumnWidth(c);
+        used += widths[size_t(c)];
+    }
+    const int spare = viewport()->width() - used;
+    if (spare > 0) {
+        for (int& w : widths)
+            w += spare / columns;
+        widths.back() += spare % columns;
+    }
+    for (int c = 0; c < columns; ++c)
+        setColumnWidth(c, widths[size_t(c)]);
+}
+
+void WorksheetGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
 }
 
 } // namespace quillon

@@ -24,16 +24,24 @@ private:
     WorksheetTable* m_table;
 };
 
-// Read-only grid over the worksheet table; every column 15 characters wide.
+// Read-only grid over the worksheet table. Its columns fit as the window's other grids fit theirs:
+// each is at least as wide as its title and its values (15 characters, a date-time as the current
+// language writes it), and width to spare is shared out among them, the remainder to the last.
 class WorksheetGrid : public QTableView
 {
     Q_OBJECT
 public:
     WorksheetGrid(WorksheetTable* table, const QString& objectName, QWidget* parent);
     WorksheetModel* worksheetModel() const { return m_model; }
+    // Fits the columns again to the width shown (after a change of language, say).
+    void fitColumns();
+    // The width under which a column's title or values would be cut.
+    int minimumColumnWidth(int column) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void applyWidths();
     WorksheetModel* m_model;
     WorksheetTable* m_table;
 };

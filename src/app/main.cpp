@@ -9,8 +9,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -27,11 +25,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The program's base name is fixed whatever the binary is called.
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
-    // The system box of the Portuguese messages labels its buttons in the desktop's language.
-    QTranslator systemButtons;
-    if (systemButtons.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&systemButtons);
+    // The toolkit's own texts (dialogs, standard buttons) follow the program's language, not the
+    // desktop's: the window loads them with its captions (see UseToolkitLanguage).
 
     // Not an option for users: the documentation's pictures are taken with it.
     QString screenshotFolder;

@@ -20,6 +20,7 @@ LanguageFormats formatsFor(const QString& languageCode)
     LanguageFormats f;
     f.dateSeparator = QLatin1Char('/');
     if (languageCode == QLatin1String("PT-BR")) {
+        f.decimalSeparator = QLatin1Char(',');
         f.currencySymbol = QStringLiteral("R$");
         f.shortDateFormat = QStringLiteral("dd/mm/yyyy");
         f.shortTimeFormat = QStringLiteral("hh:nn");
@@ -28,6 +29,7 @@ LanguageFormats formatsFor(const QString& languageCode)
         f.longMonthNames = {"Janeiro", "Fevereiro", "Março",    "Abril",   "Maio",     "Junho",
                             "Julho",   "Agosto",    "Setembro", "Outubro", "Novembro", "Dezembro"};
     } else {
+        f.decimalSeparator = QLatin1Char('.');
         f.currencySymbol = QStringLiteral("$");
         f.shortDateFormat = QStringLiteral("m/d/yyyy");
         f.shortTimeFormat = QStringLiteral("h:n am/pm");

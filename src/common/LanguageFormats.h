@@ -12,6 +12,7 @@ struct LanguageFormats
 {
     QString currencySymbol;
     QChar dateSeparator;
+    QChar decimalSeparator;  // of every number with a fraction the program writes as text
     QString shortDateFormat; // toolkit letters: d m yyyy h n s am/pm
     QString shortTimeFormat;
     QString longTimeFormat;

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -565,23 +568,75 @@ void readComplements(const Database& db, const SqlParams& params, ReportFigures&
 
 // ---- layout
 
+// The columns a text takes in the report's fixed-width type: one per character (code point), so a
+// character beyond the basic plane, two UTF-16 units, takes one column like any other.
+qsizetype shownWidth(const QString& s)
+{
+    qsizetype n = s.size();
+    for (const QChar c : s)
+        if (c.isLowSurrogate())
+            --n;
+    return n;
+}
+
+// A free-form block can run to many thousand rows: each is written into one string.
+void appendColumn(QString& line, const QString& text, qsizetype width, bool left)
+{
+    const qsizetype pad = std::max<qsizetype>(0, width - shownWidth(text));
+    if (!left)
+        line.resize(line.size() + pad, QLatin1Char(' '));
+    line += text;
+    if (left)
+        line.resize(line.size() + pad, QLatin1Char(' '));
+}
+
 QString padRight(const QString& s, int width)
 {
-    return s.leftJustified(width, QLatin1Char(' '));
+    QString out;
+    appendColumn(out, s, width, true);
+    return out;
 }
 
 QString padLeft(const QString& s, int width)
 {
-    return s.rightJustified(width, QLatin1Char(' '));
+    QString out;
+    appendColumn(out, s, width, false);
+    return out;
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// A text placed on one line of the report. Each line break inside it (an answer typed on two lines)
+// becomes " / ": a row of the table stays one line, its count and share stay in their columns and
+// the break is still seen, in the window, the text file and the RTF alike.
+QString oneLine(const QString& s)
+{
+    if (std::none_of(s.cbegin(), s.cend(), isLineBreak))
+        return s;
+    QString out;
+    out.reserve(s.size() + 8);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (!isLineBreak(s[i])) {
+            out += s[i];
+            continue;
+        }
+        if (s[i] == QLatin1Char('\r') && i + 1 < s.size() && s[i + 1] == QLatin1Char('\n'))
+            ++i;
+        out += QStringLiteral(" / ");
+    }
+    return out;
 }
 
 // count x 100 / respondents with one decimal, rounded half up on the exact fraction: 1 of 16 is
 // 6.3 and 3 of 2000 is 0.2, as a person rounds them, where binary floating point would give 6.2
-// and 0.1.
-QString shareText(qint64 count, qint64 respondents)
+// and 0.1. The decimal separator is the language's.
+QString shareText(qint64 count, qint64 respondents, QChar decimalSeparator)
 {
     const qint64 tenths = (count * 2000 + respondents) / (2 * respondents);
-    return QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
+    return QString::number(tenths / 10) + decimalSeparator + QString::number(tenths % 10);
 }
 
 struct Headings
@@ -654,6 +709,22 @@ QList<BlockRow> blockRows(const ReportQuestion& q, ReportGroup group)
     return out;
 }
 
+// The Windows-1252 byte of a character beyond ASCII (the code page the RTF header names), or 0 when
+// that code page has none.
+uchar cp1252Byte(char16_t u)
+{
+    if (u >= 0xA0 && u <= 0xFF)
+        return uchar(u);
+    static constexpr char16_t k80to9F[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                             0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    for (int i = 0; i < 32; ++i)
+        if (k80to9F[i] == u)
+            return uchar(0x80 + i);
+    return 0;
+}
+
 QString csvText(const QString& s)
 {
     QString out = s;
@@ -661,10 +732,35 @@ QString csvText(const QString& s)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-// A fraction of 1 in general format with up to 15 significant digits: 0.5, 1, 0.333333333333333.
-QString csvShare(qint64 count, qint64 respondents)
+// A fraction of 1 to 15 significant digits, never in exponent form and with the language's decimal
+// separator: 0.5, 1, 0.333333333333333, 0.00005 (0,00005 in Portuguese).
+QString csvShare(qint64 count, qint64 respondents, QChar decimalSeparator)
 {
-    return QString::asprintf("%.15g", double(count) / double(respondents));
+    if (count == 0)
+        return QStringLiteral("0");
+    // d.dddddddddddddde+XX: the 15 digits rounded as the general format rounds them, and the power
+    char text[40];
+    std::snprintf(text, sizeof text, "%.14e", double(count) / double(respondents));
+    const char* e = std::strchr(text, 'e');
+    const int power = std::atoi(e + 1);
+    std::string digits(1, text[0]);
+    digits.append(text + 2, size_t(e - (text + 2)));
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string whole, fraction;
+    if (power < 0) {
+        whole = "0";
+        fraction = std::string(size_t(-power - 1), '0') + digits;
+    } else if (digits.size() <= size_t(power) + 1) {
+        whole = digits + std::string(size_t(power) + 1 - digits.size(), '0');
+    } else {
+        whole = digits.substr(0, size_t(power) + 1);
+        fraction = digits.substr(size_t(power) + 1);
+    }
+    QString out = QString::fromLatin1(whole);
+    if (!fraction.empty())
+        out += decimalSeparator + QString::fromLatin1(fraction);
+    return out;
 }
 
 } // namespace
@@ -725,7 +821,7 @@ QStringList ReportText::lines() const
 
 QString ReportTitle(const QString& windowCaption, const QString& surveyName)
 {
-    return windowCaption + QStringLiteral(" - ") + surveyName.trimmed();
+    return oneLine(windowCaption + QStringLiteral(" - ") + surveyName.trimmed());
 }
 
 ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption, const QString& language)
@@ -749,7 +845,8 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
     for (const ReportQuestion& q : f.questions) {
         const ReportGroup group = GroupOfFormType(q.formType);
         QStringList b;
-        b << QString::number(q.sequence) + QStringLiteral(") ") + q.summary + QStringLiteral(" - ") + q.formTypeName;
+        b << QString::number(q.sequence) + QStringLiteral(") ") + oneLine(q.summary) + QStringLiteral(" - ") +
+                 oneLine(q.formTypeName);
         b << QString();
         switch (group) {
         case ReportGroup::A:
@@ -769,27 +866,18 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
             b << rule50 + QLatin1Char(' ') + rule10 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
         else
             b << rule50 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
-        // a free-form block can run to many thousand rows: each is written into one string
-        auto column = [](QString& line, const QString& text, qsizetype width, bool left) {
-            const qsizetype pad = std::max<qsizetype>(0, width - text.size());
-            if (!left)
-                line.resize(line.size() + pad, QLatin1Char(' '));
-            line += text;
-            if (left)
-                line.resize(line.size() + pad, QLatin1Char(' '));
-        };
         for (const BlockRow& row : blockRows(q, group)) {
             QString line;
             line.reserve(80);
-            column(line, row.first, 50, true);
+            appendColumn(line, oneLine(row.first), 50, true);
             line += QLatin1Char(' ');
             if (group == ReportGroup::B) {
-                column(line, row.answer, 10, true);
+                appendColumn(line, oneLine(row.answer), 10, true);
                 line += QLatin1Char(' ');
             }
-            column(line, QString::number(row.count), 6, false);
+            appendColumn(line, QString::number(row.count), 6, false);
             line += QLatin1Char(' ');
-            column(line, shareText(row.count, f.respondents), 5, false);
+            appendColumn(line, shareText(row.count, f.respondents, formats.decimalSeparator), 5, false);
             line += QLatin1Char('%');
             b << line;
         }
@@ -798,8 +886,8 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
             b << h.complement + QStringLiteral(" - ") + h.count + QStringLiteral(" - ") + h.part;
             b << QString(group == ReportGroup::B ? 75 : 64, QLatin1Char('-'));
             for (const ReportComplementRow& c : q.complements)
-                b << c.answer + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
-                         shareText(c.count, f.respondents) + QLatin1Char('%');
+                b << oneLine(c.answer) + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
+                         shareText(c.count, f.respondents, formats.decimalSeparator) + QLatin1Char('%');
         }
         b << QString();
         t.blocks << b;
@@ -821,8 +909,8 @@ QByteArray ReportRtf(const QStringList& lines)
 {
     auto escaped = [](const QString& text) {
         QByteArray out;
-        for (const QChar ch : text) {
-            const char16_t u = ch.unicode();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
             if (u == '\\' || u == '{' || u == '}') {
                 out += '\\';
                 out += char(u);
@@ -830,11 +918,21 @@ QByteArray ReportRtf(const QStringList& lines)
                 out += "\\tab ";
             } else if (u >= 0x20 && u < 0x80) {
                 out += char(u);
+            } else if (u == '\r' || u == '\n') {
+                // a break inside a line (the report's own lines have none) is kept as one
+                if (u == '\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                    ++i;
+                out += "\\line ";
             } else if (u < 0x20) {
                 continue; // no other control character belongs in a line
             } else {
-                // RTF takes a signed 16-bit code unit, then the stand-in for readers without Unicode
-                out += "\\u" + QByteArray::number(int(qint16(u))) + '?';
+                // RTF takes a signed 16-bit code unit, then the stand-in for readers without Unicode:
+                // the character in the file's code page where it has one
+                out += "\\u" + QByteArray::number(int(qint16(u)));
+                if (const uchar b = cp1252Byte(u))
+                    out += "\\'" + QByteArray::number(b, 16).rightJustified(2, '0');
+                else
+                    out += '?';
             }
         }
         return out;
@@ -887,13 +985,15 @@ QByteArray ReportCsv(const ReportFigures& f, const QString& windowCaption, const
             QString line = csvText(row.first) + sep;
             if (group == ReportGroup::B)
                 line += csvText(row.answer) + sep;
-            out << line + QString::number(row.count) + sep + csvShare(row.count, f.respondents);
+            out << line + QString::number(row.count) + sep +
+                       csvShare(row.count, f.respondents, formats.decimalSeparator);
         }
         if (!q.complements.isEmpty()) {
             out << QString();
             out << csvText(h.complement) + sep + csvText(h.count) + sep + csvText(h.part);
             for (const ReportComplementRow& c : q.complements)
-                out << csvText(c.answer) + sep + QString::number(c.count) + sep + csvShare(c.count, f.respondents);
+                out << csvText(c.answer) + sep + QString::number(c.count) + sep +
+                           csvShare(c.count, f.respondents, formats.decimalSeparator);
         }
         out << QString();
     }

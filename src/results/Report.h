@@ -80,7 +80,9 @@ ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Pe
 std::optional<Period> SurveyAnswersPeriod(const Database& db, qint64 surveyId);
 
 // The report as text: the header lines (the first one is the title) and one block of lines per
-// question. The window lets events run between blocks.
+// question. The window lets events run between blocks. Shares have the language's decimal
+// separator; a line break inside a text shows as " / ", so every row is one line; columns are
+// padded by characters (code points).
 struct ReportText
 {
     QStringList header;
@@ -89,15 +91,19 @@ struct ReportText
 };
 ReportText BuildReportText(const ReportFigures& figures, const QString& windowCaption, const QString& language);
 
-// The title line: the window's caption, " - " and the survey's name without surrounding blanks.
+// The title line: the window's caption, " - " and the survey's name without surrounding blanks (a
+// line break in it shown as " / ").
 QString ReportTitle(const QString& windowCaption, const QString& surveyName);
 
 // The plain-text export of shown lines: UTF-8, every line ended by CR LF.
 QByteArray ReportPlainText(const QStringList& lines);
 // The RTF export of shown lines: the first line (the title) bold in 10 points, the others in
-// Courier New 8 points; anything beyond ASCII as \u escapes.
+// Courier New 8 points; anything beyond ASCII as \u escapes followed by the code page 1252 byte
+// (or "?" where that code page has none); a line break inside a line as \line.
 QByteArray ReportRtf(const QStringList& lines);
-// The CSV file of the figures: ";" between fields, texts quoted, shares as fractions of 1.
+// The CSV file of the figures: ";" between fields, texts quoted (quotes doubled), shares as
+// fractions of 1 to 15 significant digits, never in exponent form, with the language's decimal
+// separator.
 QByteArray ReportCsv(const ReportFigures& figures, const QString& windowCaption, const QString& language);
 
 // The warnings of a run, in the language given.

@@ -845,6 +845,19 @@ bool PlainInteger(const QByteArray& s)
     return true;
 }
 
+// A text as the sheet stores it, ended by a NUL (which bytes from a batch of answers lack). Line
+// breaks are stored as LF alone, the spreadsheet's own break: a CR would be written as the escape
+// _x000D_, which readers show as it stands.
+QByteArray SheetText(const QByteArray& text)
+{
+    QByteArray out(text.constData(), text.size());
+    if (out.contains('\r')) {
+        out.replace("\r\n", "\n");
+        out.replace('\r', '\n');
+    }
+    return out;
+}
+
 QString XlsxError(const QString& path, lxw_error e)
 {
     return QStringLiteral("File %1 cannot be written: %2").arg(path, QString::fromUtf8(lxw_strerror(e)));
@@ -918,14 +931,14 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
                 return;
             if (PlainInteger(text))
                 worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(), format);
-            else // the writer takes a text up to its NUL, which bytes from a batch of answers lack
-                worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), Owned(text).constData(), format);
+            else
+                worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), SheetText(text).constData(), format);
             widen(col, TextWidth(text));
         };
 
         put(0, 0, pt ? QByteArrayLiteral("Entrevistado") : QByteArrayLiteral("Respondent"), heading);
         for (const WorksheetQuestion& q : questions) {
-            const QByteArray s = q.summary.toUtf8();
+            const QByteArray s = SheetText(q.summary.toUtf8());
             if (!s.isEmpty()) {
                 worksheet_write_string(sheet, 0, lxw_col_t(q.sequence), s.constData(), heading);
                 widen(q.sequence, TextWidth(s));

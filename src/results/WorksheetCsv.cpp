@@ -17,14 +17,19 @@ namespace quillon {
 namespace {
 
 // Surrounding blanks and control characters go, as the text helpers of the program trim.
-void AppendTrimmed(QByteArray& out, const char* s, qsizetype size)
+QByteArrayView Trimmed(const char* s, qsizetype size)
 {
     qsizetype b = 0, e = size;
     while (b < e && uchar(s[b]) <= ' ')
         ++b;
     while (e > b && uchar(s[e - 1]) <= ' ')
         --e;
-    out.append(s + b, e - b);
+    return QByteArrayView(s + b, e - b);
+}
+
+void AppendTrimmed(QByteArray& out, const char* s, qsizetype size)
+{
+    out.append(Trimmed(s, size));
 }
 
 void AppendTrimmed(QByteArray& out, const QByteArray& s)
@@ -32,10 +37,49 @@ void AppendTrimmed(QByteArray& out, const QByteArray& s)
     AppendTrimmed(out, s.constData(), s.size());
 }
 
-void AppendQuoted(QByteArray& out, const QByteArray& s)
+// True when a field holding these bytes would split its row for a reader of the file: a ";", a
+// quote or a line break.
+bool SplitsTheRow(QByteArrayView s)
+{
+    for (const char c : s)
+        if (c == ';' || c == '"' || c == '\n' || c == '\r')
+            return true;
+    return false;
+}
+
+// The field between quotes, its own quotes doubled.
+void AppendEscaped(QByteArray& out, QByteArrayView s)
 {
     out += '"';
-    AppendTrimmed(out, s);
+    for (const char c : s) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// A field written bare. One that would split the row is quoted with its quotes doubled; every other
+// one is written as it stands.
+void AppendField(QByteArray& out, QByteArrayView s)
+{
+    if (SplitsTheRow(s))
+        AppendEscaped(out, s);
+    else
+        out.append(s);
+}
+
+// A text field: always between quotes, its quotes doubled when it holds any of the characters
+// that would split the row (a text without them is written exactly as it always was).
+void AppendQuoted(QByteArray& out, const QByteArray& s)
+{
+    const QByteArrayView trimmed = Trimmed(s.constData(), s.size());
+    if (SplitsTheRow(trimmed)) {
+        AppendEscaped(out, trimmed);
+        return;
+    }
+    out += '"';
+    out.append(trimmed);
     out += '"';
 }
 
@@ -110,9 +154,11 @@ CellKind KindOf(const WorksheetTable::Column& c)
 void AppendValue(QByteArray& out, const RowReader& r, int column, CellKind kind, bool local, char decimalPoint)
 {
     switch (kind) {
-    case CellKind::Hora:
-        AppendTrimmed(out, TextOf(r, column));
+    case CellKind::Hora: {
+        const QByteArray text = TextOf(r, column);
+        AppendField(out, Trimmed(text.constData(), text.size()));
         return;
+    }
     case CellKind::Text:
         AppendQuoted(out, TextOf(r, column));
         return;
@@ -162,6 +208,14 @@ QString CsvDoneText(qint64 count)
                           : QStringLiteral("Done! %1 records exported.").arg(count);
 }
 
+QString XlsxDoneText(qint64 count, const QString& path)
+{
+    return tr2(QStringLiteral("Pronto! %1 registros exportados para %2."),
+               QStringLiteral("Done! %1 records exported to %2."))
+        .arg(count)
+        .arg(path);
+}
+
 qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column>& columns, bool spss,
                           const QString& path)
 {
@@ -204,7 +258,7 @@ qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column
             for (int c = 0; c < n; ++c) {
                 if (c > 0)
                     buffer += ';';
-                buffer += columns.at(c).displayLabel.toUtf8();
+                AppendField(buffer, columns.at(c).displayLabel.toUtf8());
             }
             buffer += "\r\n";
             if (spss)

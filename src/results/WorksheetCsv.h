@@ -12,10 +12,14 @@ class Database;
 QString CsvCannotCreateText(const QString& path);
 // "Done! N records exported." in the program's language.
 QString CsvDoneText(qint64 count);
+// "Done! N records exported to PATH." in the program's language: where a spreadsheet file went.
+QString XlsxDoneText(qint64 count, const QString& path);
 
 // Writes the table `Worksheet` as ";"-separated text (UTF-8, CR LF): with `spss`, first a line of
 // the first row's text columns; then the column titles; then one line per (remaining) row, each
-// column formatted by its type, a date-time as two fields. Streamed row by row; the file appears
+// column formatted by its type, a date-time as two fields. Texts are quoted; a field that holds a
+// ";", a quote or a line break is quoted with its quotes doubled, every other one is written as
+// it always was. Streamed row by row; the file appears
 // complete or not at all, an existing file is replaced only when the new one is complete. Returns
 // the number of data lines; raises QuillonError (with CsvCannotCreateText when the file cannot be
 // created).

@@ -1,8 +1,11 @@
 #include "../results/ReportFixture.h"
 #include "EditingFixture.h"
 
+#include "DialogFolders.h"
 #include "UiHooks.h"
 
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTextBlock>
 
@@ -140,7 +143,8 @@ TEST_F(ReportTabTest, ExportWritesEachTypeAsChosenInTheSaveDialog)
     // a name without extension takes the chosen type's
     exportAs(base, 2);
     EXPECT_EQ(readFile(base + QStringLiteral(".txt")), reference(QStringLiteral("report-EN-US.txt")));
-    EXPECT_EQ(asked.last().fileName, QStringLiteral("out")) << "the dialog opens on the last name, bare";
+    EXPECT_EQ(asked.last().fileName, home() + QStringLiteral("/out"))
+        << "the dialog opens on the last name, bare, in the folder last chosen";
     exportAs(base + QStringLiteral(".csv"), 3);
     EXPECT_EQ(readFile(base + QStringLiteral(".csv")), reference(QStringLiteral("report-EN-US.csv")));
     // the next dialog starts from the last type and the bare name
@@ -193,13 +197,145 @@ TEST_F(ReportTabTest, ExportAsksBeforeOverwritingAndCsvFollowsThePickers)
     EXPECT_EQ(messages[0].text,
               QStringLiteral("Error writing to file ") + home() + QStringLiteral("/no/such/folder/r.csv"));
     EXPECT_EQ(messages[0].kind, mtError);
+    // the database's own name gets the type's extension, so the database is never written over
     messages.clear();
-    answers = {mrYes};
     const qint64 sizeBefore = QFileInfo(appState().DbDatabase).size();
     exportAs(appState().DbDatabase, 2);
-    ASSERT_EQ(messages.size(), 2) << qPrintable(messageTexts().join(QLatin1Char('|')));
-    EXPECT_TRUE(messages[1].text.contains(QStringLiteral("database in use")));
+    EXPECT_TRUE(messages.isEmpty()) << qPrintable(messageTexts().join(QLatin1Char('|')));
     EXPECT_EQ(QFileInfo(appState().DbDatabase).size(), sizeBefore);
+    EXPECT_EQ(readFile(appState().DbDatabase + QStringLiteral(".txt")), reference(QStringLiteral("report-EN-US.txt")));
+}
+
+TEST_F(ReportTabTest, ATypedExtensionOfAnOfferedTypeChoosesThatType)
+{
+    setPeriod(QDate(2026, 3, 2), QDate(2026, 3, 3));
+    click(window->BtnRunReport);
+    struct Case
+    {
+        const char* typed;
+        int chosen; // the type box: 1 RTF, 2 text, 3 CSV
+        const char* written;
+        const char* reference;
+        int next; // the type the next dialog starts from
+    };
+    const Case cases[] = {
+        {"a.csv", 1, "a.csv", "report-EN-US.csv", 3},
+        {"b.TXT", 3, "b.TXT", "report-EN-US.txt", 2},
+        {"c.Rtf", 2, "c.Rtf", "report-EN-US.rtf", 1},
+        {"d", 3, "d.csv", "report-EN-US.csv", 3},
+        // a dot inside the name is no extension of the offered types
+        {"Report v3.0", 1, "Report v3.0.rtf", "report-EN-US.rtf", 1},
+        {"notes.doc", 2, "notes.doc.txt", "report-EN-US.txt", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        exportAs(home() + QLatin1Char('/') + QLatin1String(c.typed), c.chosen);
+        EXPECT_TRUE(messages.isEmpty()) << qPrintable(messageTexts().join(QLatin1Char('|')));
+        EXPECT_EQ(readFile(home() + QLatin1Char('/') + QString::fromUtf8(c.written)),
+                  reference(QString::fromLatin1(c.reference)));
+        EXPECT_EQ(window->SaveDialog1FilterIndex, c.next);
+    }
+    QStringList expected;
+    for (const Case& c : cases)
+        expected << QString::fromUtf8(c.written);
+    QStringList written = QDir(home()).entryList(QDir::Files);
+    written.sort();
+    expected.sort();
+    EXPECT_EQ(written, expected) << "nothing else was written";
+}
+
+TEST_F(ReportTabTest, DialogsOpenInTheDataFolderThenInTheFolderLastChosen)
+{
+    setPeriod(QDate(2026, 3, 2), QDate(2026, 3, 3));
+    click(window->BtnRunReport);
+    const QString data = QDir::cleanPath(appState().DataFolder);
+    ASSERT_FALSE(data.isEmpty());
+    ASSERT_NE(data, QDir::cleanPath(QDir::currentPath()));
+
+    // the print dialog offers a PDF named after the report's whole title, in the data folder
+    QString offered, fieldShown;
+    uiHooks().printer = [&](QPrinter& p) {
+        offered = p.outputFileName();
+        // the toolkit's own dialog shows that name in its file box
+        QPrintDialog dialog(&p);
+        if (auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+            fieldShown = box->text();
+        return false;
+    };
+    click(window->BtnPrint);
+    const QString title = window->windowTitle() + QStringLiteral(" - Market");
+    ASSERT_TRUE(title.contains(QLatin1Char('.'))) << "the version in the caption has a dot";
+    EXPECT_EQ(offered, data + QLatin1Char('/') + title + QStringLiteral(".pdf"));
+    EXPECT_EQ(fieldShown, offered);
+
+    nextSave.reset();
+    click(window->BtnExport);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(QFileInfo(asked[0].fileName).absolutePath(), data);
+    EXPECT_EQ(QFileInfo(asked[0].fileName).fileName(), QString());
+
+    // a folder chosen once is where every later dialog opens, the print dialog's included
+    const QString picked = home() + QStringLiteral("/picked");
+    ASSERT_TRUE(QDir().mkpath(picked));
+    exportAs(picked + QStringLiteral("/first.rtf"), 1);
+    nextSave.reset();
+    click(window->BtnExport);
+    EXPECT_EQ(asked.last().fileName, picked + QStringLiteral("/first"));
+    uiHooks().printer = [&](QPrinter& p) {
+        offered = p.outputFileName();
+        return false;
+    };
+    click(window->BtnPrint);
+    EXPECT_EQ(offered, picked + QLatin1Char('/') + title + QStringLiteral(".pdf"));
+
+    // printed to a PDF in another folder, that folder comes next
+    const QString other = home() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    uiHooks().printer = [&](QPrinter& p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(other + QStringLiteral("/mine.pdf"));
+        return true;
+    };
+    click(window->BtnPrint);
+    EXPECT_TRUE(readFile(other + QStringLiteral("/mine.pdf")).startsWith("%PDF"));
+    nextSave.reset();
+    click(window->BtnExport);
+    EXPECT_EQ(QFileInfo(asked.last().fileName).absolutePath(), other);
+
+    // a folder that has gone since gives way to the data folder
+    ASSERT_TRUE(QDir(other).removeRecursively());
+    click(window->BtnExport);
+    EXPECT_EQ(QFileInfo(asked.last().fileName).absolutePath(), data);
+}
+
+TEST(ReportFileNameTest, TheTitleBecomesAFileNameWithItsAccentsAndDots)
+{
+    struct Case
+    {
+        const char* title;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Quillon PC for Web Sync v3.0 - Market", "Quillon PC for Web Sync v3.0 - Market.pdf"},
+        {"Quillon v3.0 - Pesquisa de Satisfação 2026", "Quillon v3.0 - Pesquisa de Satisfação 2026.pdf"},
+        {"Quillon v3.0 - Antes/Depois\\Agora", "Quillon v3.0 - Antes-Depois-Agora.pdf"},
+        {"Quillon v3.0 - Tab\there\x7f and\x01 bell", "Quillon v3.0 - Tabhere and bell.pdf"},
+        {"  ..hidden  ", "hidden.pdf"},
+        {"Olá 😀", "Olá 😀.pdf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileNameFromTitle(QString::fromUtf8(c.title), QStringLiteral(".pdf")), QString::fromUtf8(c.name));
+    // too long for the file system: cut at a whole character
+    const QString longName = FileNameFromTitle(QString(200, QChar(0xE7)), QStringLiteral(".pdf"));
+    EXPECT_LE(longName.toUtf8().size(), 255);
+    EXPECT_EQ(longName, QString(125, QChar(0xE7)) + QStringLiteral(".pdf"));
+    const QString emoji =
+        FileNameFromTitle(QString(100, QLatin1Char('x')) + QStringLiteral("😀").repeated(60), QStringLiteral(".pdf"));
+    EXPECT_LE(emoji.toUtf8().size(), 255);
+    EXPECT_FALSE(emoji.at(emoji.size() - 5).isHighSurrogate()) << "no half of a character is left";
+    appState().AppLanguage = QStringLiteral("PT-BR");
+    EXPECT_EQ(FileNameFromTitle(QStringLiteral(" / "), QStringLiteral(".pdf")), QStringLiteral("-.pdf"));
+    EXPECT_EQ(FileNameFromTitle(QStringLiteral("\t."), QStringLiteral(".pdf")), QStringLiteral("Relatório.pdf"));
 }
 
 TEST_F(ReportTabTest, PrintGoesToThePrinterChosenInTheDialog)

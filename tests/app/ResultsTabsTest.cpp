@@ -3,7 +3,9 @@
 #include "LanguageFormats.h"
 #include "UiHooks.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHeaderView>
 
 namespace quillon::test {
 
@@ -188,16 +190,19 @@ TEST_F(ResultsTabsTest, EscStopsTheRunAndLeavesAnEmptyTable)
     EXPECT_FALSE(window->Label33->isVisible());
 }
 
-TEST_F(ResultsTabsTest, TheSpreadsheetPathWritesAFileAndOpensIt)
+TEST_F(ResultsTabsTest, TheSpreadsheetPathWritesAFileSaysWhereAndLeavesTheGridAsItWas)
 {
     showTab(window->TabWorkSheet);
     const QString path = home() + QStringLiteral("/sheet.xlsx");
-    QString opened;
+    QString offered, opened;
     uiHooks().saveFileName = [&](SaveFileRequest& r) {
+        offered = r.fileName;
         r.fileName = path;
         return true;
     };
     uiHooks().openFile = [&](const QString& p) { opened = p; };
+
+    // without a grid shown, none appears
     messages.clear();
     answers = {mrYes, mrOk};
     runWorksheet(day1, day2);
@@ -205,10 +210,127 @@ TEST_F(ResultsTabsTest, TheSpreadsheetPathWritesAFileAndOpensIt)
         messageTexts().value(1),
         QStringLiteral("The spreadsheet will not contain multiple choices if exist. Just the first answer will be "
                        "shown on this format!"));
+    // the dialog proposes the survey's name in the data folder
+    EXPECT_EQ(offered, QDir::cleanPath(appState().DataFolder) + QStringLiteral("/Coffee.xlsx"));
     EXPECT_EQ(opened, path);
     EXPECT_GT(QFileInfo(path).size(), 0);
-    EXPECT_FALSE(window->DBGridWorkSheet->isVisible()) << "the spreadsheet path leaves no table";
+    // whether or not a program opens the file, the user is told where it went
+    EXPECT_EQ(messageTexts().value(2), QStringLiteral("Done! 2 records exported to ") + path + QLatin1Char('.'));
+    EXPECT_FALSE(window->DBGridWorkSheet->isVisible());
     EXPECT_FALSE(window->BtnSave->isEnabled());
+
+    // a grid shown stays, with its rows, and Save stays on (in Portuguese this time)
+    useLanguage("PT-BR");
+    showTab(window->TabWorkSheet);
+    answers = {mrNo, mrOk};
+    runWorksheet(day1, day2);
+    ASSERT_TRUE(window->DBGridWorkSheet->isVisible());
+    ASSERT_EQ(window->DBGridWorkSheet->model()->rowCount(), 3);
+    ASSERT_TRUE(window->BtnSave->isEnabled());
+    messages.clear();
+    opened.clear();
+    answers = {mrYes, mrOk};
+    runWorksheet(day2, day2);
+    EXPECT_EQ(opened, path);
+    EXPECT_EQ(messageTexts().value(2), QStringLiteral("Pronto! 1 registros exportados para ") + path + QLatin1Char('.'))
+        << qPrintable(messageTexts().join(QLatin1Char('|')));
+    EXPECT_TRUE(window->DBGridWorkSheet->isVisible());
+    EXPECT_EQ(window->DBGridWorkSheet->model()->rowCount(), 3);
+    EXPECT_EQ(window->DBGridWorkSheet->model()->index(0, 1).data().toString(), QStringLiteral("Tea"));
+    EXPECT_TRUE(window->BtnSave->isEnabled());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Worksheet")).toInt(), 3);
+
+    // Esc while the file is written stops it; the grid's table keeps its rows
+    for (int r = 10; r < 60; ++r)
+        answer(r, why, 0, QStringLiteral("because"), QDateTime(day2, QTime(9, 0)));
+    onEvents = [this] {
+        if (window->ProgressBar1->isVisible() && window->ProgressBar1->value() > 0)
+            window->EscHotKey();
+    };
+    messages.clear();
+    answers = {mrYes, mrOk};
+    runWorksheet(day1, day2);
+    onEvents = nullptr;
+    EXPECT_TRUE(messageTexts().contains(QStringLiteral("Processo interrompido pelo usuário!")))
+        << qPrintable(messageTexts().join('|'));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Worksheet")).toInt(), 3);
+    EXPECT_TRUE(window->BtnSave->isEnabled());
+}
+
+TEST_F(ResultsTabsTest, TheWorksheetGridFillsItsTabAndFitsItsColumns)
+{
+    showTab(window->TabWorkSheet);
+    answers = {mrNo};
+    runWorksheet(day1, day2);
+    WorksheetGrid* grid = window->DBGridWorkSheet;
+    ASSERT_TRUE(grid->isVisible());
+    auto bottomGap = [this, grid] {
+        return window->Panel7->contentsRect().bottom() - grid->mapTo(window->Panel7, grid->rect().bottomLeft()).y();
+    };
+    auto usedWidth = [grid] {
+        int used = 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            used += grid->columnWidth(c);
+        return used;
+    };
+    // the grid reaches the bottom of its tab, at any window size
+    for (const QSize size : {QSize(1000, 760), QSize(1300, 900)}) {
+        window->resize(size);
+        settle();
+        EXPECT_LE(bottomGap(), 6) << size.width();
+        EXPECT_GT(grid->height(), window->Panel7->height() - window->PanelWorkSheet->height() - 12);
+        // every pixel of the width is given out, so no column is cut and none is left over
+        EXPECT_EQ(usedWidth(), grid->viewport()->width()) << size.width();
+    }
+    // each column holds its title and its values, the import time written in full
+    const int syncColumn = grid->model()->columnCount() - 1;
+    ASSERT_EQ(grid->model()->headerData(syncColumn, Qt::Horizontal).toString(), QStringLiteral("SyncDate"));
+    for (const char* language : {"EN-US", "PT-BR"}) {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        showTab(window->TabWorkSheet);
+        answers = {mrNo}; // the switch closed the worksheet: it is run again
+        runWorksheet(day1, day2);
+        ASSERT_TRUE(grid->isVisible());
+        settle();
+        int least = 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << c;
+            EXPECT_GE(grid->columnWidth(c), grid->minimumColumnWidth(c)) << c;
+            least += grid->minimumColumnWidth(c);
+        }
+        const QString when = grid->model()->index(0, syncColumn).data().toString();
+        EXPECT_EQ(when, DateTimeToStr(QDateTime(day1, QTime(10, 0))));
+        EXPECT_GT(grid->columnWidth(syncColumn), grid->fontMetrics().horizontalAdvance(when) + 4) << when.toStdString();
+        // the spare width is shared out; without any, the columns keep their widths and scroll
+        EXPECT_EQ(usedWidth(), std::max(least, grid->viewport()->width()));
+    }
+}
+
+TEST_F(ResultsTabsTest, TheCsvDialogOpensInTheDataFolderThenInTheFolderLastChosen)
+{
+    showTab(window->TabWorkSheet);
+    answers = {mrNo};
+    runWorksheet(day1, day2);
+    QStringList offered;
+    QString answer;
+    uiHooks().saveFileName = [&](SaveFileRequest& r) {
+        offered << r.fileName;
+        r.fileName = answer;
+        return !answer.isEmpty();
+    };
+    click(window->BtnSave);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(QFileInfo(offered[0]).absolutePath(), QDir::cleanPath(appState().DataFolder));
+    const QString picked = home() + QStringLiteral("/exports");
+    ASSERT_TRUE(QDir().mkpath(picked));
+    answer = picked + QStringLiteral("/sheet.csv");
+    messages.clear();
+    click(window->BtnSave);
+    ASSERT_EQ(messageTexts(), QStringList{QStringLiteral("Done! 3 records exported.")});
+    answer.clear();
+    click(window->BtnSave);
+    EXPECT_EQ(offered.last(), picked + QStringLiteral("/sheet"));
 }
 
 } // namespace quillon::test

@@ -83,14 +83,22 @@ TEST_F(ReportCommandTest, WritesTheReportInEachFormatAsTheReferences)
         QByteArray expected = readFile(referencePath(QString::fromLatin1(c.reference)));
         expected.replace("Quillon Test", caption);
         if (QLatin1String(c.language) == QLatin1String("PT-BR")) // written for the survey without comments
-            expected.replace("\\par\r\nN\\u250?mero",
-                             "\\par\r\nFirst line\\par\r\nSecond line\\par\r\n\\par\r\nN\\u250?mero");
+            expected.replace("\\par\r\nN\\u250\\'famero",
+                             "\\par\r\nFirst line\\par\r\nSecond line\\par\r\n\\par\r\nN\\u250\\'famero");
         EXPECT_EQ(written.toStdString(), expected.toStdString());
     }
     // without --lang the settings' language holds: Portuguese by default
     const QString out = outPath(QStringLiteral("pt.csv"));
     ASSERT_EQ(report({"--from", "2026-03-02", "--to", "2026-03-03", "--format", "csv", "-o", out}).code, 0);
     EXPECT_TRUE(readFile(out).contains("\"No per\xc3\xadodo entre\";2026/03/02;03/03/2026\r\n"));
+    // with the Portuguese decimal comma, which the ";" between fields leaves free
+    EXPECT_TRUE(readFile(out).contains("\"Yes\";2;0,666666666666667\r\n")) << readFile(out).toStdString();
+    const QString text = outPath(QStringLiteral("pt.txt"));
+    ASSERT_EQ(report({"--from", "2026-03-02", "--to", "2026-03-03", "--format", "txt", "-o", text}).code, 0);
+    EXPECT_EQ(readFile(text),
+              readFile(referencePath(QStringLiteral("report-PT-BR.txt")))
+                  .replace("Quillon Test", caption)
+                  .replace("\r\n\r\nN\xc3\xbamero", "\r\n\r\nFirst line\r\nSecond line\r\n\r\nN\xc3\xbamero"));
 }
 
 TEST_F(ReportCommandTest, AllCoversTheWholeDaysOfTheFirstAndLastImport)

@@ -1,3 +1,4 @@
+#include "../results/PythonReaders.h"
 #include "Database.h"
 #include "TestHome.h"
 
@@ -106,6 +107,65 @@ TEST_F(ResultsCliTest, WorksheetWritesCsvAndXlsx)
     EXPECT_TRUE(sheet.contains(QStringLiteral("Entrevistado"))) << sheet.left(400).toStdString();
     EXPECT_TRUE(sheet.contains(QStringLiteral("Sincronização")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("Café")));
+}
+
+TEST_F(ResultsCliTest, AnswersHoldingSeparatorsQuotesAndBreaksReadBackWhole)
+{
+    fill();
+    {
+        Database db(QStringLiteral("fill"));
+        db.setConnectionString(QStringLiteral("Provider=QSQLITE;Data Source=%1;").arg(dbPath()));
+        db.connect();
+        db.exec(QStringLiteral("INSERT INTO Surveys (RecId, Name) VALUES (2, 'Notes')"));
+        db.exec(QStringLiteral("INSERT INTO Questions (RecId, Survey, Sequence, Summary, FormType) VALUES "
+                               "(3, 2, 1, 'Say; \"it\"', 7), (4, 2, 2, 'Mood', 7)"));
+        const QStringList texts = {QStringLiteral("a;b"), QStringLiteral("x\r\ny"), QStringLiteral("q \"z\""),
+                                   QStringLiteral("one\rtwo")};
+        for (int r = 0; r < texts.size(); ++r) {
+            db.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
+                                   "(:r, 3, 0, :a, '2026-03-05 08:00:00.000'), (:r, 4, 0, 'ok', "
+                                   "'2026-03-05 08:00:00.000')"),
+                    {{"r", 10 + r}, {"a", texts[r]}});
+        }
+    }
+    const QString csv = home() + QStringLiteral("/notes.csv");
+    CliResult r = cli({"worksheet", "--survey", "2", "--all", "--format", "csv", "-o", csv, "--lang", "EN-US"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonValue frame = ReadWithPython(
+        QStringLiteral("import json, sys, pandas as pd\n"
+                       "head = pd.read_csv(sys.argv[1], sep=';', encoding='utf-8', nrows=0)\n"
+                       "df = pd.read_csv(sys.argv[1], sep=';', encoding='utf-8', header=0,\n"
+                       "                 names=list(head.columns) + ['SyncTime'])\n"
+                       "print(json.dumps({'columns': list(df.columns), 'rows': df.astype(str).values.tolist()}))\n"),
+        {csv});
+    EXPECT_EQ(frame[QStringLiteral("columns")].toArray(),
+              (QJsonArray{"Respondent", "Say; \"it\"", "Mood", "SyncDate", "SyncTime"}));
+    EXPECT_EQ(frame[QStringLiteral("rows")].toArray(),
+              (QJsonArray{QJsonArray{"10", "a;b", "ok", "2026/03/05", "08:00:00"},
+                          QJsonArray{"11", "x\r\ny", "ok", "2026/03/05", "08:00:00"},
+                          QJsonArray{"12", "q \"z\"", "ok", "2026/03/05", "08:00:00"},
+                          QJsonArray{"13", "one\rtwo", "ok", "2026/03/05", "08:00:00"}}));
+
+    // the spreadsheet keeps each break as the break readers know, with no _x000D_ in its place
+    const QString xlsx = home() + QStringLiteral("/notes.xlsx");
+    r = cli({"worksheet", "--survey", "2", "--all", "--format", "xlsx", "-o", xlsx, "--lang", "EN-US"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonValue sheet = ReadWithPython(
+        QStringLiteral(
+            "import json, sys, openpyxl, pandas as pd\n"
+            "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+            "cells = [[c.value if isinstance(c.value, str) else None for c in row] for row in ws.iter_rows()]\n"
+            "df = pd.read_excel(sys.argv[1])\n"
+            "print(json.dumps({'openpyxl': cells, 'pandas': df.iloc[:, 1].tolist()}))\n"),
+        {xlsx});
+    const QJsonArray cells = sheet[QStringLiteral("openpyxl")].toArray();
+    ASSERT_EQ(cells.size(), 5);
+    EXPECT_EQ(cells[0].toArray().at(1), QJsonValue(QStringLiteral("Say; \"it\"")));
+    EXPECT_EQ(cells[1].toArray().at(1), QJsonValue(QStringLiteral("a;b")));
+    EXPECT_EQ(cells[2].toArray().at(1), QJsonValue(QStringLiteral("x\ny")));
+    EXPECT_EQ(cells[3].toArray().at(1), QJsonValue(QStringLiteral("q \"z\"")));
+    EXPECT_EQ(cells[4].toArray().at(1), QJsonValue(QStringLiteral("one\ntwo")));
+    EXPECT_EQ(sheet[QStringLiteral("pandas")].toArray(), (QJsonArray{"a;b", "x\ny", "q \"z\"", "one\ntwo"}));
 }
 
 struct Refusal

@@ -1,3 +1,4 @@
+#include "PythonReaders.h"
 #include "ReportFixture.h"
 #include "SnapshotReaders.h"
 
@@ -155,29 +156,89 @@ TEST_F(ReportTest, SharesAndQuotesOfTheCsv)
 
 TEST_F(ReportTest, RtfEscapesItsOwnCharactersAndEverythingBeyondAscii)
 {
-    const QByteArray rtf =
-        ReportRtf({QStringLiteral("T{i}tle\\"), QStringLiteral("Ação €"), QString(), QStringLiteral("😀")});
+    const QByteArray rtf = ReportRtf({QStringLiteral("T{i}tle\\"), QStringLiteral("Ação € “q” Œ"), QString(),
+                                      QStringLiteral("😀 ≠"), QStringLiteral("one\r\ntwo\nthree")});
     EXPECT_TRUE(rtf.contains("{\\b\\fs20 T\\{i\\}tle\\\\}\\par\r\n")) << rtf.toStdString();
-    EXPECT_TRUE(rtf.contains("A\\u231?\\u227?o \\u8364?\\par\r\n")) << rtf.toStdString();
+    // a reader without Unicode shows the character of the file's code page, 1252, where there is one
+    EXPECT_TRUE(rtf.contains("A\\u231\\'e7\\u227\\'e3o \\u8364\\'80 \\u8220\\'93q\\u8221\\'94 \\u338\\'8c\\par\r\n"))
+        << rtf.toStdString();
     EXPECT_TRUE(rtf.contains("\r\n\\par\r\n")) << "an empty line stays a paragraph";
-    // a character outside the basic plane is two code units, each a signed 16-bit number
-    EXPECT_TRUE(rtf.contains("\\u-10179?\\u-8704?\\par")) << rtf.toStdString();
+    // a character outside the basic plane is two code units, each a signed 16-bit number; what the
+    // code page lacks stands as "?"
+    EXPECT_TRUE(rtf.contains("\\u-10179?\\u-8704? \\u8800?\\par")) << rtf.toStdString();
+    // a break inside a line is kept as a break
+    EXPECT_TRUE(rtf.contains("one\\line two\\line three\\par")) << rtf.toStdString();
     for (char ch : rtf)
         EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
     EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
     EXPECT_TRUE(rtf.endsWith("}\r\n"));
 }
 
+// Answers typed on several lines and characters beyond the basic plane, as devices send them.
+TEST_F(ReportTest, BrokenLinesAndWideCharactersKeepEveryRowOnOneLineInItsColumns)
+{
+    TData& d = open(QStringLiteral("PT-BR"));
+    FixtureWriter w{d.Conn};
+    const qint64 s = w.survey(QStringLiteral("Multi\nline"), kNoText);
+    const qint64 pick = w.question(s, 1, QStringLiteral("Mood"), 1);
+    const qint64 smile = w.choice(pick, 1, QStringLiteral("😀 happy"));
+    w.choice(pick, 2, QStringLiteral("plain"));
+    const qint64 free = w.question(s, 2, QStringLiteral("Why"), 7);
+    const QDateTime when(QDate(2026, 2, 1), QTime(12, 0));
+    w.answer(1, pick, smile, kNoText, when);
+    w.answer(1, free, 0, QStringLiteral("line1\r\nline2"), when);
+    w.answer(2, free, 0, QStringLiteral("a\nb\rc"), when);
+    w.complement(1, pick, QStringLiteral("first\nsecond"));
+    const ReportFigures f = CollectReportFigures(d.Conn, s, Period::wholeDays(when.date(), when.date()));
+    const QStringList lines = BuildReportText(f, kCaption, QStringLiteral("PT-BR")).lines();
+    EXPECT_EQ(lines[0], QStringLiteral("Quillon Test - Multi / line"));
+    // every line of a table, the emoji's included, reaches the same column for its share
+    auto shownWidth = [](const QString& line) { return line.toUcs4().size(); };
+    // seven characters, eight UTF-16 units: padded by the characters
+    const QString smileRow =
+        QStringLiteral("😀 happy") + QString(50 - 7 + 1, QLatin1Char(' ')) + QStringLiteral("     1  50,0%");
+    ASSERT_TRUE(lines.contains(smileRow)) << lines.join(QLatin1Char('|')).toStdString();
+    const QString plainRow =
+        QStringLiteral("plain").leftJustified(51, QLatin1Char(' ')) + QStringLiteral("     0   0,0%");
+    ASSERT_TRUE(lines.contains(plainRow));
+    EXPECT_EQ(shownWidth(smileRow), shownWidth(plainRow));
+    EXPECT_TRUE(lines.contains(QStringLiteral("a / b / c").leftJustified(51, QLatin1Char(' ')) +
+                               QStringLiteral("     1  50,0%")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("line1 / line2").leftJustified(51, QLatin1Char(' ')) +
+                               QStringLiteral("     1  50,0%")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("first / second - 1 - 50,0%")));
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) << line.toStdString();
+    // the text file and the RTF carry the same rows
+    const QByteArray text = ReportPlainText(lines);
+    EXPECT_TRUE(text.contains("line1 / line2")) << text.toStdString();
+    const QByteArray rtf = ReportRtf(lines);
+    EXPECT_TRUE(rtf.contains("line1 / line2 ")) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains("\\u-10179?\\u-8704? happy")) << rtf.toStdString();
+    // the CSV keeps the answer whole: a quoted field may hold its line break
+    const QJsonArray records = [&] {
+        const QString path = home() + QStringLiteral("/r.csv");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ReportCsv(f, kCaption, QStringLiteral("PT-BR")));
+        file.close();
+        return CsvRecords(path).toArray();
+    }();
+    EXPECT_TRUE(records.contains(QJsonArray{"line1\r\nline2", "1", "0,5"}))
+        << QJsonDocument(records).toJson().toStdString();
+    EXPECT_TRUE(records.contains(QJsonArray{"😀 happy", "1", "0,5"}));
+}
+
 } // namespace
 
 namespace {
 
-TEST(ReportShareTest, SharesRoundHalfUpOnTheExactFraction)
+TEST(ReportShareTest, SharesRoundHalfUpOnTheExactFractionWithTheLanguagesSeparator)
 {
     struct Case
     {
         qint64 count, respondents;
-        const char* shown;
+        const char* shown; // in English; Portuguese has a comma for the point
         const char* csv;
     };
     const Case cases[] = {
@@ -189,26 +250,47 @@ TEST(ReportShareTest, SharesRoundHalfUpOnTheExactFraction)
         {1, 1, "100.0%", "1"},
         {0, 5, "  0.0%", "0"},
         {7, 2, "350.0%", "3.5"},
+        // small shares are never written in exponent form (5e-05)
+        {1, 20000, "  0.0%", "0.00005"},
+        {3, 70000, "  0.0%", "0.0000428571428571429"},
+        {1, 1000000000, "  0.0%", "0.000000001"},
+        {123456, 100, "123456.0%", "1234.56"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        ReportFigures f;
-        f.surveyName = QStringLiteral("S");
-        f.period = Period::wholeDays(QDate(2026, 1, 1), QDate(2026, 1, 1));
-        f.respondents = c.respondents;
-        ReportQuestion q;
-        q.sequence = 1;
-        q.formType = 8;
-        q.rows.append({0, false, QStringLiteral("a"), c.count});
-        q.complements.append({QStringLiteral("k"), c.count});
-        f.questions.append(q);
-        const QStringList block = BuildReportText(f, QStringLiteral("T"), QStringLiteral("EN-US")).blocks.value(0);
-        EXPECT_TRUE(block.contains(QStringLiteral("a").leftJustified(50) + QStringLiteral(" %1 ").arg(c.count, 6) +
-                                   QLatin1String(c.shown)))
-            << block.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(block.contains(QStringLiteral("k - %1 - %2").arg(c.count).arg(QLatin1String(c.shown).trimmed())));
-        const QByteArray csv = ReportCsv(f, QStringLiteral("T"), QStringLiteral("EN-US"));
-        EXPECT_TRUE(csv.contains("\"a\";" + QByteArray::number(c.count) + ';' + c.csv + "\r\n")) << csv.toStdString();
+    for (const char* language : {"EN-US", "PT-BR"}) {
+        const QString lang = QString::fromLatin1(language);
+        const bool pt = lang == QLatin1String("PT-BR");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.csv);
+            QByteArray shown(c.shown), share(c.csv);
+            if (pt) {
+                shown.replace('.', ',');
+                share.replace('.', ',');
+            }
+            ReportFigures f;
+            f.surveyName = QStringLiteral("S");
+            f.period = Period::wholeDays(QDate(2026, 1, 1), QDate(2026, 1, 1));
+            f.respondents = c.respondents;
+            ReportQuestion q;
+            q.sequence = 1;
+            q.formType = 8;
+            q.rows.append({0, false, QStringLiteral("a"), c.count});
+            q.complements.append({QStringLiteral("k"), c.count});
+            f.questions.append(q);
+            const QStringList block = BuildReportText(f, QStringLiteral("T"), lang).blocks.value(0);
+            EXPECT_TRUE(block.contains(QStringLiteral("a").leftJustified(50) + QStringLiteral(" %1 ").arg(c.count, 6) +
+                                       QLatin1String(shown)))
+                << block.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(block.contains(QStringLiteral("k - %1 - %2").arg(c.count).arg(QLatin1String(shown).trimmed())));
+            const QByteArray csv = ReportCsv(f, QStringLiteral("T"), lang);
+            EXPECT_TRUE(csv.contains("\"a\";" + QByteArray::number(c.count) + ';' + share + "\r\n"))
+                << csv.toStdString();
+            EXPECT_TRUE(csv.contains("\"k\";" + QByteArray::number(c.count) + ';' + share + "\r\n"));
+            EXPECT_FALSE(csv.contains("e-")) << csv.toStdString();
+            // the share read back is the fraction, to its 15 significant digits
+            share.replace(',', '.');
+            EXPECT_NEAR(share.toDouble(), double(c.count) / double(c.respondents),
+                        1e-14 * double(c.count) / double(c.respondents));
+        }
     }
 }
 

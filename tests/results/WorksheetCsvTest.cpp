@@ -1,5 +1,6 @@
 #include "WorksheetCsv.h"
 #include "../data/DataFixture.h"
+#include "PythonReaders.h"
 #include "ResultsChecks.h"
 
 #include <QFile>
@@ -88,7 +89,7 @@ TEST_F(WorksheetCsvTest, AnEmptyImportTimeKeepsOnlyItsTime)
     d.Conn.exec(QStringLiteral("UPDATE Worksheet SET SyncDate = NULL WHERE Respondent = 3"));
     const QString out = home() + QStringLiteral("/out.csv");
     ExportWorksheetCsv(d.Conn, columns, false, out);
-    EXPECT_TRUE(read(out).endsWith("3;\"\";\"B\";\"say \"olá\"\";;00:00:00\r\n")) << read(out).toStdString();
+    EXPECT_TRUE(read(out).endsWith("3;\"\";\"B\";\"say \"\"olá\"\"\";;00:00:00\r\n")) << read(out).toStdString();
 }
 
 TEST_F(WorksheetCsvTest, AnEmptyWorksheetGivesAnEmptyFile)
@@ -124,6 +125,62 @@ TEST_F(WorksheetCsvTest, AFileThatCannotBeCreatedIsNamedAndTheOldOneStays)
     }
     ExportWorksheetCsv(d.Conn, columns, false, out);
     EXPECT_EQ(read(out), read(QStringLiteral(QUILLON_TEST_DATA "/results/worksheet.csv")));
+}
+
+TEST_F(WorksheetCsvTest, AnswersWithSeparatorsQuotesAndLineBreaksStayInTheirFields)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    const SurveyFixture s = AddSurvey(d.Conn, QStringLiteral("Tricky"), {7, 7}, {0, 0});
+    d.Conn.exec(QStringLiteral("UPDATE Questions SET Summary = 'Price; \"paid\"' WHERE RecId = :q"),
+                {{"q", s.questions[0]}});
+    d.Conn.exec(QStringLiteral("UPDATE Questions SET Summary = 'Note' WHERE RecId = :q"), {{"q", s.questions[1]}});
+    const QDateTime t(QDate(2026, 3, 2), QTime(9, 30, 0));
+    const QStringList first = {QStringLiteral("a;b"), QStringLiteral("say \"hi\""), QStringLiteral("line1\r\nline2"),
+                               QStringLiteral("line1\nline2"), QStringLiteral("plain")};
+    for (int r = 0; r < first.size(); ++r) {
+        AddAnswer(d.Conn, r + 1, s.questions[0], 0, first[r], t);
+        AddAnswer(d.Conn, r + 1, s.questions[1], 0, QStringLiteral("n%1").arg(r + 1), t);
+    }
+    const QString out = home() + QStringLiteral("/tricky.csv");
+    for (const bool spss : {false, true}) {
+        SCOPED_TRACE(spss ? "spss" : "plain");
+        ASSERT_EQ(ExportWorksheetCsv(d.Conn, build(d, s.survey, spss), spss, out), spss ? 4 : 5);
+        const QByteArray bytes = read(out);
+        // only the fields that need it change: quoted, their quotes doubled
+        EXPECT_TRUE(bytes.contains("Respondent;\"Price; \"\"paid\"\"\";Note;SyncDate\r\n")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains(";\"say \"\"hi\"\"\";\"n2\";2026/03/02;09:30:00\r\n")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains(";\"plain\";\"n5\";2026/03/02;09:30:00\r\n")) << bytes.toStdString();
+
+        // Python's csv module: every record has the heading's fields and the date and time
+        const QJsonArray records = CsvRecords(out).toArray();
+        const int headingAt = spss ? 1 : 0;
+        ASSERT_EQ(records.size(), headingAt + 1 + (spss ? 4 : 5)) << bytes.toStdString();
+        if (spss) { // the first respondent's texts, on the line above the headings
+            EXPECT_EQ(records[0].toArray(), (QJsonArray{"", "a;b", "n1", ""}));
+        }
+        EXPECT_EQ(records[headingAt].toArray(), (QJsonArray{"Respondent", "Price; \"paid\"", "Note", "SyncDate"}));
+        for (int r = spss ? 1 : 0; r < first.size(); ++r) {
+            const QJsonArray rec = records[headingAt + 1 + r - (spss ? 1 : 0)].toArray();
+            EXPECT_EQ(rec, (QJsonArray{QString::number(r + 1), first[r], QStringLiteral("n%1").arg(r + 1), "2026/03/02",
+                                       "09:30:00"}));
+        }
+
+        // pandas as the README reads it: the heading names the date, a fifth name for the time
+        const QJsonValue frame = ReadWithPython(
+            QStringLiteral("import json, sys, pandas as pd\n"
+                           "skip = int(sys.argv[2])\n"
+                           "head = pd.read_csv(sys.argv[1], sep=';', encoding='utf-8', skiprows=skip, nrows=0)\n"
+                           "df = pd.read_csv(sys.argv[1], sep=';', encoding='utf-8', skiprows=skip, header=0,\n"
+                           "                 names=list(head.columns) + ['SyncTime'], dtype=str)\n"
+                           "print(json.dumps({'columns': list(df.columns), 'rows': df.values.tolist()}))\n"),
+            {out, QString::number(headingAt)});
+        EXPECT_EQ(frame[QStringLiteral("columns")].toArray(),
+                  (QJsonArray{"Respondent", "Price; \"paid\"", "Note", "SyncDate", "SyncTime"}));
+        const QJsonArray rows = frame[QStringLiteral("rows")].toArray();
+        ASSERT_EQ(rows.size(), spss ? 4 : 5);
+        EXPECT_EQ(rows.last().toArray(), (QJsonArray{"5", "plain", "n5", "2026/03/02", "09:30:00"}));
+        EXPECT_EQ(rows.first().toArray().at(1).toString(), spss ? first[1] : first[0]);
+    }
 }
 
 } // namespace
