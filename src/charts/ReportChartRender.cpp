@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDir>
+#include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QHorizontalBarSeries>
 #include <QPageSize>
@@ -34,9 +35,10 @@ void Paint(const ReportChart& c, QPaintDevice* device, const QSize& size)
     QChart* chart = NewReportChart(c);
     scene.addItem(chart); // the scene owns it
     chart->setGeometry(QRectF(QPointF(0, 0), QSizeF(size)));
-    // the axes and labels are placed by layout requests that are otherwise handled later
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // the axes, bars and their labels are placed by posted events that would otherwise come later
     chart->layout()->activate();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QPainter painter(device);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
@@ -65,14 +67,11 @@ QChart* NewReportChart(const ReportChart& c)
     // a horizontal chart puts its first category at the bottom: the report's first choice goes on top
     for (auto bar = c.bars.crbegin(); bar != c.bars.crend(); ++bar) {
         *set << bar->percent;
-        categories << bar->label;
+        // the share as the report's line shows it (a bar's own label is not drawn off screen)
+        categories << bar->label + QStringLiteral(" (") + QString::number(bar->percent, 'f', 1) + QStringLiteral("%)");
     }
     auto* series = new QHorizontalBarSeries;
     series->append(set);
-    series->setLabelsVisible(true);
-    series->setLabelsFormat(QStringLiteral("@value%"));
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsPrecision(4);
     chart->addSeries(series);
 
     auto* choices = new QBarCategoryAxis;
