@@ -210,7 +210,8 @@ void SaveWorksheetStat(qlonglong survey, const Period& period, const QString& pa
                                      .scalar(QStringLiteral("SELECT Name FROM Surveys WHERE RecId = :RecId"),
                                              {{QStringLiteral("RecId"), request.survey}})
                                      .toString();
-            outcome = WriteWorksheetStat(d->Conn, request, ReadWorksheetQuestions(d->Conn, request.survey), format, path);
+            outcome =
+                WriteWorksheetStat(d->Conn, request, ReadWorksheetQuestions(d->Conn, request.survey), format, path);
         } catch (const QuillonError& e) {
             Beep();
             MessageDialog(e.message(), mtError, mbOK, 0);
@@ -230,9 +231,10 @@ void TMainProg::BtnSaveClick()
     // beside the CSV text it offers the data files of SPSS and Stata
     static const char* const kExtensions[] = {".csv", ".sav", ".dta"};
     SaveFileRequest request;
-    request.filter = SaveDialog2Filter + tr2(QStringLiteral("|Arquivo de dados do SPSS (*.sav)|*.SAV|Arquivo de dados do "
-                                                            "Stata (*.dta)|*.DTA"),
-                                             QStringLiteral("|SPSS data file (*.sav)|*.SAV|Stata data file (*.dta)|*.DTA"));
+    request.filter =
+        SaveDialog2Filter + tr2(QStringLiteral("|Arquivo de dados do SPSS (*.sav)|*.SAV|Arquivo de dados do "
+                                               "Stata (*.dta)|*.DTA"),
+                                QStringLiteral("|SPSS data file (*.sav)|*.SAV|Stata data file (*.dta)|*.DTA"));
     request.filterIndex = std::clamp(SaveDialog2FilterIndex, 1, 3);
     request.defaultExt = QString::fromLatin1(kExtensions[request.filterIndex - 1]);
     request.fileName = QFileInfo(SaveDialog2FileName).completeBaseName();

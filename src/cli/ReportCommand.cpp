@@ -44,9 +44,10 @@ int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
         return 2;
     }
     ResultsOptions o;
-    if (!TakeResultsOptions(args, "report",
-                            {QStringLiteral("txt"), QStringLiteral("rtf"), QStringLiteral("csv"), QStringLiteral("pdf")},
-                            kReportUsage, &o, err))
+    if (!TakeResultsOptions(
+            args, "report",
+            {QStringLiteral("txt"), QStringLiteral("rtf"), QStringLiteral("csv"), QStringLiteral("pdf")}, kReportUsage,
+            &o, err))
         return 2;
     const bool draws = o.format == QLatin1String("pdf") || !chartsDir.isEmpty();
     if (draws && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

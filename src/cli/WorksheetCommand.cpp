@@ -23,9 +23,10 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
 {
     const bool spss = TakeFlag(args, QStringLiteral("--spss"));
     ResultsOptions o;
-    if (!TakeResultsOptions(args, "worksheet",
-                            {QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("sav"), QStringLiteral("dta")},
-                            kWorksheetUsage, &o, err))
+    if (!TakeResultsOptions(
+            args, "worksheet",
+            {QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("sav"), QStringLiteral("dta")},
+            kWorksheetUsage, &o, err))
         return 2;
     const qlonglong survey = o.survey;
     const QString& format = o.format;

@@ -96,7 +96,7 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
 // memory and stay valid only during the call that receives them.
 struct WorksheetAnswer
 {
-    int sequence = -1;       // the question's sequence
+    int sequence = -1; // the question's sequence
     int formType = 0;
     int choiceSequence = -1; // -1: no choice, or one that no longer exists
     QByteArray choiceText;   // null: no choice

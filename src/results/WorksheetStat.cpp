@@ -62,11 +62,11 @@ QByteArray LabelBytes(const QString& text, StatFormat format, bool valueLabel = 
 // The words either package keeps for itself, in capitals: a name may not be one of them.
 const QSet<QByteArray>& ReservedNames()
 {
-    static const QSet<QByteArray> words = {
-        // SPSS
-        "ALL", "AND", "BY", "EQ", "GE", "GT", "LE", "LT", "NE", "NOT", "OR", "TO", "WITH",
-        // Stata
-        "BYTE", "DOUBLE", "FLOAT", "IF", "IN", "INT", "LONG", "STRL", "USING"};
+    static const QSet<QByteArray> words = {// SPSS
+                                           "ALL", "AND", "BY", "EQ", "GE", "GT", "LE", "LT", "NE", "NOT", "OR", "TO",
+                                           "WITH",
+                                           // Stata
+                                           "BYTE", "DOUBLE", "FLOAT", "IF", "IN", "INT", "LONG", "STRL", "USING"};
     return words;
 }
 
@@ -217,8 +217,8 @@ struct QuestionInfo
 struct QuestionSlots
 {
     int formType = 0;
-    int first = -1;                 // its only variable, or its first one
-    std::array<int, 256> byChoice;  // items and choices: the variable of each choice sequence
+    int first = -1;                // its only variable, or its first one
+    std::array<int, 256> byChoice; // items and choices: the variable of each choice sequence
 };
 
 StatVariable::Kind KindOf(int formType)
@@ -388,8 +388,8 @@ QList<StatVariable> WorksheetStatLayout(const Database& db, const WorksheetReque
                 v.kind = kind;
                 v.sequence = wq.sequence;
                 v.choiceSequence = seq;
-                v.name = StatVariableName(QString::fromLatin1(stem) + QLatin1Char('_') + QString::number(seq),
-                                          fallback, limit, &taken);
+                v.name = StatVariableName(QString::fromLatin1(stem) + QLatin1Char('_') + QString::number(seq), fallback,
+                                          limit, &taken);
                 v.label = text;
                 vars << v;
             }
@@ -440,11 +440,11 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
     }
 
     // the number of cases goes into the file's header, before them
-    const qint64 cases = db.scalar(db.dialect().text(Sql::ReportRespondents),
-                                   {{QStringLiteral("Survey"), request.survey},
-                                    {QStringLiteral("Min_Date"), request.period.from},
-                                    {QStringLiteral("Max_Date"), request.period.to}})
-                             .toLongLong();
+    const qint64 cases =
+        db.scalar(db.dialect().text(Sql::ReportRespondents), {{QStringLiteral("Survey"), request.survey},
+                                                              {QStringLiteral("Min_Date"), request.period.from},
+                                                              {QStringLiteral("Max_Date"), request.period.to}})
+            .toLongLong();
 
     std::unique_ptr<QSaveFile> file;
     std::unique_ptr<readstat_writer_t, WriterDeleter> writer;
@@ -515,7 +515,8 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
                      v.kind == StatVariable::Kind::Date || v.kind == StatVariable::Kind::Time)
                 readstat_variable_set_measure(rv, READSTAT_MEASURE_SCALE);
             if (v.kind == StatVariable::Kind::Choice && !v.valueLabels.isEmpty()) {
-                readstat_label_set_t* set = readstat_add_label_set(writer.get(), READSTAT_TYPE_INT32, v.name.constData());
+                readstat_label_set_t* set =
+                    readstat_add_label_set(writer.get(), READSTAT_TYPE_INT32, v.name.constData());
                 for (const auto& [value, text] : v.valueLabels)
                     readstat_label_int32_value(set, value, LabelBytes(text, format, true).constData());
                 readstat_variable_set_label_set(rv, set);
@@ -547,7 +548,8 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
             const QuestionSlots& q = places[size_t(s)];
             answered[size_t(s)] = 1;
             const StatVariable::Kind kind = layout.at(q.first).kind;
-            const int item = a.choiceSequence >= 0 && a.choiceSequence < 256 ? q.byChoice[size_t(a.choiceSequence)] : -1;
+            const int item =
+                a.choiceSequence >= 0 && a.choiceSequence < 256 ? q.byChoice[size_t(a.choiceSequence)] : -1;
             switch (kind) {
             case StatVariable::Kind::Choice:
                 // the first choice chosen; a free text beside it has no number
@@ -691,8 +693,9 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
             return outcome;
         }
         if (written != cases)
-            throw QuillonError(ErrorText(path, tr2(QStringLiteral("as respostas mudaram durante a escrita; tente de novo"),
-                                                   QStringLiteral("the answers changed while it was written; try again"))));
+            throw QuillonError(
+                ErrorText(path, tr2(QStringLiteral("as respostas mudaram durante a escrita; tente de novo"),
+                                    QStringLiteral("the answers changed while it was written; try again"))));
         check(readstat_end_writing(writer.get()));
         if (!sink.flush())
             throw QuillonError(ErrorText(path, file->errorString()));

@@ -36,9 +36,9 @@ struct StatVariable
     Kind kind = Kind::Text;
     QByteArray name;
     QString label;
-    int sequence = -1;       // the question's
-    int choiceSequence = -1; // Chosen and the items' Number: the choice's
-    int width = 0;           // Text: bytes
+    int sequence = -1;                      // the question's
+    int choiceSequence = -1;                // Chosen and the items' Number: the choice's
+    int width = 0;                          // Text: bytes
     QList<QPair<int, QString>> valueLabels; // Choice: sequence -> text
 };
 

@@ -103,8 +103,8 @@ TEST_F(ExportsCliTest, TheWorksheetAsSavAndDtaHoldsTheStoredAnswers)
     }
 
     // a period without answers writes nothing; an unknown format is a usage error
-    const CliRun none = cli({"worksheet", "--survey", "1", "--from", "2020-01-01", "--to", "2020-01-02", "--format", "sav",
-                          "-o", path("none.sav")});
+    const CliRun none = cli({"worksheet", "--survey", "1", "--from", "2020-01-01", "--to", "2020-01-02", "--format",
+                             "sav", "-o", path("none.sav")});
     EXPECT_EQ(none.code, 1);
     EXPECT_TRUE(none.err.contains(QStringLiteral("has no answers"))) << none.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("none.sav")));
@@ -141,7 +141,8 @@ TEST_F(ExportsCliTest, TheReportAsPdfAndItsChartsAsPngAndSvg)
 
     // the text file stays as it always was when the charts are asked for beside it
     const QString txt = path("report.txt");
-    ASSERT_EQ(cli(QStringList{"report"} + period + QStringList{"--lang", "EN-US", "--format", "txt", "-o", txt}).code, 0);
+    ASSERT_EQ(cli(QStringList{"report"} + period + QStringList{"--lang", "EN-US", "--format", "txt", "-o", txt}).code,
+              0);
     const QByteArray before = readFile(txt);
     r = cli(QStringList{"report"} + period +
             QStringList{"--lang", "EN-US", "--format", "txt", "-o", txt, "--charts", charts});

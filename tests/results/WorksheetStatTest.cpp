@@ -1,7 +1,7 @@
+#include "WorksheetStat.h"
 #include "../data/DataFixture.h"
 #include "ResultsChecks.h"
 #include "StatReader.h"
-#include "WorksheetStat.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +18,11 @@ class WorksheetStatTest : public DataTest
 protected:
     qlonglong question(int sequence, const QString& summary, const QString& text, int formType)
     {
-        return InsertId(data->Conn,
-                        QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, "
-                                       "Required) VALUES (:s, :seq, :sum, :q, :ft, 0, 1)"),
-                        {{"s", survey}, {"seq", sequence}, {"sum", summary}, {"q", text}, {"ft", formType}});
+        return InsertId(
+            data->Conn,
+            QStringLiteral("INSERT INTO Questions (Survey, Sequence, Summary, Question, FormType, Complete, "
+                           "Required) VALUES (:s, :seq, :sum, :q, :ft, 0, 1)"),
+            {{"s", survey}, {"seq", sequence}, {"sum", summary}, {"q", text}, {"ft", formType}});
     }
     QList<qlonglong> choices(qlonglong q, const QStringList& texts)
     {
@@ -146,10 +147,10 @@ TEST_F(WorksheetStatTest, BothFilesHoldNamesLabelsTypesAndValuesOfEveryFormType)
         QStringList names;
         QString dateFormat, timeFormat, syncFormat;
     };
-    const QStringList common = {"Respondent",   "SyncDate",   "Genero",      "Transporte_1", "Transporte_2",
-                                "Transporte_3", "Estado",     "Servicos_1",  "Servicos_2",   "Gastos_1",
-                                "Gastos_2",     "Cupom",      "Q7_1_sugestao", "Moradores",  "Nascimento",
-                                "Horario",      "genero_2",   "with_2"};
+    const QStringList common = {"Respondent",   "SyncDate", "Genero",        "Transporte_1", "Transporte_2",
+                                "Transporte_3", "Estado",   "Servicos_1",    "Servicos_2",   "Gastos_1",
+                                "Gastos_2",     "Cupom",    "Q7_1_sugestao", "Moradores",    "Nascimento",
+                                "Horario",      "genero_2", "with_2"};
     const Case cases[] = {
         {StatFormat::Spss, "sheet.sav", common + QStringList{QString(50, QLatin1Char('x'))}, "EDATE10", "TIME5",
          "DATETIME20"},
