@@ -37,7 +37,7 @@ constexpr int kTextBytes = 50 * 4;
 constexpr int kStataLabelChars = 80;
 constexpr int kSpssLabelBytes = 255;
 constexpr int kSpssValueLabelBytes = 120;
-constexpr int kFileLabelChars = 64;
+constexpr int kSpssFileLabelBytes = 64;
 
 // The UTF-8 of `text` cut to at most `bytes` bytes at a character's boundary.
 QByteArray Utf8Within(const QString& text, int bytes)
@@ -456,7 +456,9 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
         if (e != READSTAT_OK)
             throw QuillonError(ErrorText(path, ReadStatText(e)));
     };
-    const QByteArray fileLabel = LabelBytes(request.surveyName.left(kFileLabelChars), format);
+    // the survey's name as the file's label: 80 characters in Stata, 64 bytes in SPSS
+    const QByteArray fileLabel = stata ? LabelBytes(request.surveyName, format)
+                                       : Utf8Within(request.surveyName, kSpssFileLabelBytes);
 
     // sets up the file and its variables; again when the answers are read again from the start
     auto begin = [&] {

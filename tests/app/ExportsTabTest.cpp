@@ -53,8 +53,8 @@ TEST_F(ExportsTabTest, TheReportShowsAChartPerChoiceQuestionAndPrintsThemWithThe
         titles << v->chart()->title();
     }
     EXPECT_EQ(titles, (QStringList{"1) Smoker", "2) Brands", "5) Nobody"}));
-    EXPECT_GT(views.first()->mapTo(window, QPoint(0, 0)).x(),
-              window->RichEdit1->mapTo(window, QPoint(window->RichEdit1->width(), 0)).x() - 1)
+    EXPECT_GT(views.first()->mapTo(window.get(), QPoint(0, 0)).x(),
+              window->RichEdit1->mapTo(window.get(), QPoint(window->RichEdit1->width(), 0)).x() - 1)
         << "the charts stand to the right of the text";
     const QList<QAbstractAxis*> axes = views.first()->chart()->axes();
     QStringList axisTitles;
