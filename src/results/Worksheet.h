@@ -3,7 +3,6 @@
 #include "Period.h"
 
 #include <QDateTime>
-
 #include <QList>
 #include <QMap>
 #include <QString>
