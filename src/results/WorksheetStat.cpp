@@ -4,10 +4,12 @@
 #include "Database.h"
 #include "Errors.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QVariant>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <readstat.h>
 #include <string>
@@ -277,6 +280,41 @@ struct Sink
     }
 };
 
+// Reads back what was spilled, a megabyte at a time.
+struct SpillReader
+{
+    QIODevice* device;
+    QByteArray buffer;
+    qsizetype at = 0;
+    bool failed = false;
+
+    const char* bytes(qsizetype n)
+    {
+        if (buffer.size() - at < n) {
+            buffer.remove(0, at);
+            at = 0;
+            while (buffer.size() < n) {
+                const QByteArray more = device->read(1 << 20);
+                if (more.isEmpty()) {
+                    failed = true;
+                    buffer.resize(n, '\0');
+                    break;
+                }
+                buffer += more;
+            }
+        }
+        const char* p = buffer.constData() + at;
+        at += n;
+        return p;
+    }
+    template <typename T> T take()
+    {
+        T v;
+        std::memcpy(&v, bytes(sizeof(T)), sizeof(T));
+        return v;
+    }
+};
+
 struct WriterDeleter
 {
     void operator()(readstat_writer_t* w) const { readstat_writer_free(w); }
@@ -439,14 +477,23 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
             places[size_t(slotOf[v.sequence])].byChoice[size_t(v.choiceSequence)] = i;
     }
 
-    // the number of cases goes into the file's header, before them
-    const qint64 cases =
-        db.scalar(db.dialect().text(Sql::ReportRespondents), {{QStringLiteral("Survey"), request.survey},
-                                                              {QStringLiteral("Min_Date"), request.period.from},
-                                                              {QStringLiteral("Max_Date"), request.period.to}})
-            .toLongLong();
-
-    std::unique_ptr<QSaveFile> file;
+    // The number of cases goes into the file's header, before them, and counting the respondents
+    // of a period costs the engine more than reading their answers: the cases are first written,
+    // as they are made, to a file of their own, and copied into the data file once counted.
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly))
+        throw QuillonError(
+            tr2(QStringLiteral("O arquivo %1 não pôde ser criado: %2"), QStringLiteral("File %1 cannot be created: %2"))
+                .arg(path, target.errorString()));
+    QSaveFile* file = &target;
+    std::unique_ptr<QTemporaryFile> spill;
+    QByteArray spilled;
+    auto spillOut = [&](bool force) {
+        if ((force || spilled.size() >= (1 << 20)) && spill->write(spilled) != spilled.size())
+            throw QuillonError(ErrorText(path, spill->errorString()));
+        if (force || spilled.size() >= (1 << 20))
+            spilled.clear();
+    };
     std::unique_ptr<readstat_writer_t, WriterDeleter> writer;
     std::vector<readstat_variable_t*> vars(static_cast<size_t>(n), nullptr);
     Sink sink;
@@ -457,17 +504,12 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
             throw QuillonError(ErrorText(path, ReadStatText(e)));
     };
     // the survey's name as the file's label: 80 characters in Stata, 64 bytes in SPSS
-    const QByteArray fileLabel = stata ? LabelBytes(request.surveyName, format)
-                                       : Utf8Within(request.surveyName, kSpssFileLabelBytes);
+    const QByteArray fileLabel =
+        stata ? LabelBytes(request.surveyName, format) : Utf8Within(request.surveyName, kSpssFileLabelBytes);
 
-    // sets up the file and its variables; again when the answers are read again from the start
-    auto begin = [&] {
-        file = std::make_unique<QSaveFile>(path);
-        if (!file->open(QIODevice::WriteOnly))
-            throw QuillonError(tr2(QStringLiteral("O arquivo %1 não pôde ser criado: %2"),
-                                   QStringLiteral("File %1 cannot be created: %2"))
-                                   .arg(path, file->errorString()));
-        sink = Sink{file.get(), {}, false};
+    // sets up the data file and its variables for `cases` cases
+    auto openWriter = [&](qint64 cases) {
+        sink = Sink{file, {}, false};
         sink.buffer.reserve(1 << 20);
         writer.reset(readstat_writer_init());
         readstat_set_data_writer(writer.get(), &Sink::write);
@@ -606,14 +648,15 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
                 break;
             }
         }
-        readstat_writer_t* w = writer.get();
-        check(readstat_begin_row(w));
-        for (int i = 0; i < n; ++i) {
+        // the case as it goes into the data file: the respondent, then per variable a number (NaN
+        // for missing) or a text (its length, 0xFFFF for missing, and its bytes)
+        const qint32 number = qint32(r.number);
+        spilled.append(reinterpret_cast<const char*>(&number), sizeof number);
+        for (int i = 1; i < n; ++i) {
             const StatVariable& v = layout.at(i);
-            readstat_variable_t* rv = vars[size_t(i)];
+            double value = std::numeric_limits<double>::quiet_NaN();
             switch (v.kind) {
             case StatVariable::Kind::Respondent:
-                check(readstat_insert_int32_value(w, rv, qint32(r.number)));
                 break;
             case StatVariable::Kind::Sync: {
                 double secs = 0;
@@ -628,57 +671,89 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
                            (t.msec()) / 1000.0;
                     ok = true;
                 }
-                if (!ok)
-                    check(readstat_insert_missing_value(w, rv));
-                else if (stata)
-                    check(readstat_insert_double_value(w, rv, (secs - double(kStataEpochDays) * 86400.0) * 1000.0));
-                else
-                    check(readstat_insert_double_value(w, rv, secs - double(kSpssEpochDays) * 86400.0));
+                if (ok)
+                    value = stata ? (secs - double(kStataEpochDays) * 86400.0) * 1000.0
+                                  : secs - double(kSpssEpochDays) * 86400.0;
                 break;
             }
-            case StatVariable::Kind::Choice:
-                if (filled[size_t(i)])
-                    check(readstat_insert_int16_value(w, rv, qint16(numbers[size_t(i)])));
-                else
-                    check(readstat_insert_missing_value(w, rv));
-                break;
             case StatVariable::Kind::Chosen:
                 // a question the respondent did not reach is missing; one answered, 0 or 1 per choice
                 if (filled[size_t(i)])
-                    check(readstat_insert_int8_value(w, rv, 1));
+                    value = 1;
                 else if (answered[size_t(slotOf[size_t(v.sequence)])])
-                    check(readstat_insert_int8_value(w, rv, 0));
-                else
-                    check(readstat_insert_missing_value(w, rv));
+                    value = 0;
                 break;
+            case StatVariable::Kind::Choice:
             case StatVariable::Kind::Number:
             case StatVariable::Kind::Date:
             case StatVariable::Kind::Time:
                 if (filled[size_t(i)])
-                    check(readstat_insert_double_value(w, rv, numbers[size_t(i)]));
-                else
-                    check(readstat_insert_missing_value(w, rv));
+                    value = numbers[size_t(i)];
                 break;
-            case StatVariable::Kind::Text:
+            case StatVariable::Kind::Text: {
+                quint16 len = 0xFFFF;
                 if (filled[size_t(i)]) {
                     const QByteArray& t = texts[size_t(i)];
-                    qsizetype len = std::min<qsizetype>(t.size(), v.width);
-                    while (len < t.size() && len > 0 && (uchar(t[len]) & 0xC0) == 0x80)
-                        --len;
-                    cell.assign(t.constData(), size_t(len));
+                    qsizetype cut = std::min<qsizetype>(t.size(), v.width);
+                    while (cut < t.size() && cut > 0 && (uchar(t[cut]) & 0xC0) == 0x80)
+                        --cut;
                     // a NUL would end the text early anyway
-                    cell.resize(std::strlen(cell.c_str()));
-                    check(readstat_insert_string_value(w, rv, cell.c_str()));
+                    const char* nul = static_cast<const char*>(std::memchr(t.constData(), 0, size_t(cut)));
+                    len = quint16(nul ? nul - t.constData() : cut);
+                    spilled.append(reinterpret_cast<const char*>(&len), sizeof len);
+                    spilled.append(t.constData(), len);
                     texts[size_t(i)] = QByteArray();
                 } else {
-                    check(readstat_insert_missing_value(w, rv));
+                    spilled.append(reinterpret_cast<const char*>(&len), sizeof len);
                 }
-                break;
+                continue;
             }
+            }
+            spilled.append(reinterpret_cast<const char*>(&value), sizeof value);
         }
-        check(readstat_end_row(w));
+        spillOut(false);
         ++written;
         return true;
+    };
+
+    // copies the counted cases into the data file
+    auto copy = [&](qint64 cases) {
+        openWriter(cases);
+        spillOut(true);
+        if (!spill->seek(0))
+            throw QuillonError(ErrorText(path, spill->errorString()));
+        SpillReader in{spill.get(), {}, 0, false};
+        readstat_writer_t* w = writer.get();
+        for (qint64 c = 0; c < cases; ++c) {
+            check(readstat_begin_row(w));
+            check(readstat_insert_int32_value(w, vars[0], in.take<qint32>()));
+            for (int i = 1; i < n; ++i) {
+                readstat_variable_t* rv = vars[size_t(i)];
+                const StatVariable::Kind kind = layout.at(i).kind;
+                if (kind == StatVariable::Kind::Text) {
+                    const quint16 len = in.take<quint16>();
+                    if (len == 0xFFFF) {
+                        check(readstat_insert_missing_value(w, rv));
+                    } else {
+                        cell.assign(in.bytes(len), len);
+                        check(readstat_insert_string_value(w, rv, cell.c_str()));
+                    }
+                    continue;
+                }
+                const double value = in.take<double>();
+                if (std::isnan(value))
+                    check(readstat_insert_missing_value(w, rv));
+                else if (kind == StatVariable::Kind::Choice)
+                    check(readstat_insert_int16_value(w, rv, qint16(value)));
+                else if (kind == StatVariable::Kind::Chosen)
+                    check(readstat_insert_int8_value(w, rv, qint8(value)));
+                else
+                    check(readstat_insert_double_value(w, rv, value));
+            }
+            check(readstat_end_row(w));
+        }
+        if (in.failed)
+            throw QuillonError(ErrorText(path, spill->errorString()));
     };
 
     WorksheetOutcome outcome;
@@ -686,26 +761,28 @@ WorksheetOutcome WriteWorksheetStat(const Database& db, const WorksheetRequest& 
         outcome = ForEachWorksheetRespondent(
             db, request,
             [&] {
+                // again from the start when the answers are read again in respondent order
                 written = 0;
-                begin();
+                spilled.clear();
+                spill = std::make_unique<QTemporaryFile>(
+                    QDir(QDir::tempPath()).filePath(QStringLiteral("quillon-cases.XXXXXX")));
+                if (!spill->open())
+                    throw QuillonError(ErrorText(path, spill->errorString()));
             },
             row, feedback);
         if (outcome.stopped) {
             file->cancelWriting();
             return outcome;
         }
-        if (written != cases)
-            throw QuillonError(
-                ErrorText(path, tr2(QStringLiteral("as respostas mudaram durante a escrita; tente de novo"),
-                                    QStringLiteral("the answers changed while it was written; try again"))));
+        copy(written);
+        spill.reset();
         check(readstat_end_writing(writer.get()));
         if (!sink.flush())
             throw QuillonError(ErrorText(path, file->errorString()));
         if (!file->commit())
             throw QuillonError(ErrorText(path, file->errorString()));
     } catch (...) {
-        if (file)
-            file->cancelWriting();
+        file->cancelWriting();
         throw;
     }
     return outcome;
