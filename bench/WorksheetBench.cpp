@@ -86,6 +86,7 @@ struct Figures
     long smallBuildPeakKb = 0;
     double csv = 0;
     double xlsx = 0;
+    double pass = 0; // the answers grouped by respondent as the data files read them, nothing written
     double sav = 0;
     double dta = 0;
     long savPeakKb = 0;
@@ -112,6 +113,8 @@ void print(const Figures& f)
     std::printf("  %-42s %10.3f s  %5.2f x scan   (compressed by zlib)\n", "spreadsheet (.xlsx) file", f.xlsx,
                 f.xlsx / f.scan);
     // read from the answers, as the xlsx file is; the CSV is written from the table the build left
+    std::printf("  %-42s %10.3f s  %5.2f x scan  %5.2f x CSV\n", "answers by respondent, nothing written", f.pass,
+                f.pass / f.scan, f.pass / f.csv);
     std::printf("  %-42s %10.3f s  %5.2f x scan  %5.2f x CSV   %s\n", "SPSS (.sav) file", f.sav, f.sav / f.scan,
                 f.sav / f.csv, local ? "(goal <= 2 x CSV)" : "");
     std::printf("  %-42s %10.3f s  %5.2f x scan  %5.2f x CSV   %s\n", "Stata (.dta) file", f.dta, f.dta / f.scan,
@@ -189,6 +192,8 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath, const Q
     f.xlsx = seconds([&] { WriteWorksheetXlsx(db, all, qs, xlsxPath); });
     const QString savPath = QFileInfo(csvPath).absolutePath() + QStringLiteral("/worksheet.sav");
     const QString dtaPath = QFileInfo(csvPath).absolutePath() + QStringLiteral("/worksheet.dta");
+    f.pass = best(
+        [&] { ForEachWorksheetRespondent(db, all, {}, [](const WorksheetRespondent& r) { return r.count >= 0; }); });
     base = statusKb("VmRSS:");
     resetPeak();
     WriteWorksheetStat(db, oneDay, qs, StatFormat::Spss, savPath);
