@@ -1,5 +1,6 @@
-// Figures for the worksheet: the build of the table, its peak memory, the CSV export and a move of
-// the current survey, each beside one plain scan of every answer on the same database, in one run.
+// Figures for the worksheet: the build of the table, its peak memory, the CSV export, the SPSS and
+// Stata data files and a move of the current survey, each beside one plain scan of every answer on
+// the same database, in one run.
 // Run: build/bench/bench_worksheet [--db=PATH] [--respondents=N] [--questions=Q] [--no-mariadb]
 //      [--mariadb-respondents=N]
 // Without --db a database of N x Q (default 100000 x 50, some 5M answers) is generated in a
@@ -15,6 +16,7 @@
 #include "UDataModule.h"
 #include "Worksheet.h"
 #include "WorksheetCsv.h"
+#include "WorksheetStat.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,6 +86,11 @@ struct Figures
     long smallBuildPeakKb = 0;
     double csv = 0;
     double xlsx = 0;
+    double pass = 0; // the answers grouped by respondent as the data files read them, nothing written
+    double sav = 0;
+    double dta = 0;
+    long savPeakKb = 0;
+    long smallSavPeakKb = 0;
     double move = 0;
 };
 
@@ -105,6 +112,15 @@ void print(const Figures& f)
                 local ? "(goal <= 4)" : "");
     std::printf("  %-42s %10.3f s  %5.2f x scan   (compressed by zlib)\n", "spreadsheet (.xlsx) file", f.xlsx,
                 f.xlsx / f.scan);
+    // read from the answers, as the xlsx file is; the CSV is written from the table the build left
+    std::printf("  %-42s %10.3f s  %5.2f x scan  %5.2f x CSV\n", "answers by respondent, nothing written", f.pass,
+                f.pass / f.scan, f.pass / f.csv);
+    std::printf("  %-42s %10.3f s  %5.2f x scan  %5.2f x CSV   %s\n", "SPSS (.sav) file", f.sav, f.sav / f.scan,
+                f.sav / f.csv, local ? "(goal <= 2 x CSV)" : "");
+    std::printf("  %-42s %10.3f s  %5.2f x scan  %5.2f x CSV   %s\n", "Stata (.dta) file", f.dta, f.dta / f.scan,
+                f.dta / f.csv, local ? "(goal <= 2 x CSV)" : "");
+    std::printf("  %-42s %7ld kB for all days, %ld kB for one day's respondents\n", ".sav file peak memory (growth)",
+                f.savPeakKb, f.smallSavPeakKb);
     std::printf("  %-42s %10.6f s  %5.4f x scan  %s\n", "moving the current survey", f.move, f.move / f.scan,
                 local ? "(goal <= 0.05)" : "");
     std::printf("  %-42s %7ld kB for all days, %ld kB for one day's respondents\n",
@@ -174,6 +190,20 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath, const Q
     d.TWorksheet.open();
     f.csv = best([&] { ExportWorksheetCsv(db, d.TWorksheet.columns(), false, csvPath); });
     f.xlsx = seconds([&] { WriteWorksheetXlsx(db, all, qs, xlsxPath); });
+    const QString savPath = QFileInfo(csvPath).absolutePath() + QStringLiteral("/worksheet.sav");
+    const QString dtaPath = QFileInfo(csvPath).absolutePath() + QStringLiteral("/worksheet.dta");
+    f.pass = best(
+        [&] { ForEachWorksheetRespondent(db, all, {}, [](const WorksheetRespondent& r) { return r.count >= 0; }); });
+    base = statusKb("VmRSS:");
+    resetPeak();
+    WriteWorksheetStat(db, oneDay, qs, StatFormat::Spss, savPath);
+    f.smallSavPeakKb = statusKb("VmHWM:") - base;
+    base = statusKb("VmRSS:");
+    resetPeak();
+    f.sav = seconds([&] { WriteWorksheetStat(db, all, qs, StatFormat::Spss, savPath); });
+    f.savPeakKb = statusKb("VmHWM:") - base;
+    f.sav = std::min(f.sav, seconds([&] { WriteWorksheetStat(db, all, qs, StatFormat::Spss, savPath); }));
+    f.dta = best([&] { WriteWorksheetStat(db, all, qs, StatFormat::Stata, dtaPath); });
 
     // a move as the window makes it: the next survey, then whether its Responses tab shows
     const int moves = 200;

@@ -17,6 +17,7 @@ packages=(
   sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
+  libreadstat-dev qt6-charts-dev poppler-utils
 )
 
 SUDO=""

@@ -7,6 +7,8 @@
 #include "OutputFile.h"
 #include "Pictures.h"
 #include "Report.h"
+#include "ReportChartRender.h"
+#include "ReportCharts.h"
 #include "SyncHold.h"
 #include "UDataModule.h"
 #include "UiHooks.h"
@@ -17,6 +19,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -56,7 +59,17 @@ void TMainProg::BuildTabReport()
     mono.setPixelSize(11);
     RichEdit1->setFont(mono);
     Panel6->layout()->addWidget(PanelReport);
-    Panel6->layout()->addWidget(RichEdit1);
+    // the charts of the choice questions stand beside the text
+    auto* beside = new QSplitter(Qt::Horizontal, Panel6);
+    beside->setObjectName(QStringLiteral("ReportSplitter"));
+    beside->setChildrenCollapsible(false);
+    beside->addWidget(RichEdit1);
+    auto* charts = new ReportChartsPanel(beside);
+    charts->setObjectName(QStringLiteral("ReportCharts"));
+    beside->addWidget(charts);
+    beside->setStretchFactor(0, 3);
+    beside->setStretchFactor(1, 2);
+    Panel6->layout()->addWidget(beside);
 
     GroupBox1 = new QGroupBox(QStringLiteral(" Collection for the period "), PanelReport);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -84,6 +97,11 @@ void TMainProg::BuildTabReport()
 }
 
 namespace {
+
+ReportChartsPanel* reportCharts(QWidget* tab)
+{
+    return tab->findChild<ReportChartsPanel*>(QStringLiteral("ReportCharts"));
+}
 
 qlonglong currentSurvey(TData* d)
 {
@@ -143,6 +161,7 @@ void TMainProg::BtnRunReportClick()
         const qlonglong survey = currentSurvey(d);
         ReportSurveyId = survey;
         RichEdit1->clear();
+        reportCharts(TabReport)->setCharts({});
         DateTimePicker1->setTime(QTime(0, 0, 0, 0));
         DateTimePicker2->setTime(QTime(23, 59, 59, 999));
         const Period period = Period::wholeDays(DateTimePicker1->date(), DateTimePicker2->date());
@@ -176,6 +195,7 @@ void TMainProg::BtnRunReportClick()
             append(block);
             ProcessPendingEvents();
         }
+        reportCharts(TabReport)->setCharts(BuildReportCharts(figures, language));
     });
     // the datasets the report walked in the original are put back at their first rows
     guarded([d] {
@@ -204,7 +224,7 @@ void TMainProg::BtnPrintClick()
         return;
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
         RememberDialogFolder(printer.outputFileName());
-    RichEdit1->print(&printer);
+    PrintReportWithCharts(*RichEdit1->document(), reportCharts(TabReport)->charts(), &printer);
 }
 
 void TMainProg::BtnExportClick()

@@ -10,6 +10,7 @@
 #include "UiHooks.h"
 #include "Worksheet.h"
 #include "WorksheetCsv.h"
+#include "WorksheetStat.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -201,16 +202,66 @@ void TMainProg::EndWorksheetRun(bool tableRun)
     LongOperation = false;
 }
 
+namespace {
+
+// The survey of the last run over the whole days the pickers show, as the run reads them, written as
+// a data file of SPSS or Stata.
+void SaveWorksheetStat(qlonglong survey, const Period& period, const QString& path, StatFormat format)
+{
+    TData* d = Data();
+    WorksheetRequest request;
+    request.survey = survey;
+    request.period = period;
+    WorksheetOutcome outcome;
+    {
+        CursorGuard cursor(CursorShape::SqlWait);
+        try {
+            request.surveyName = d->Conn
+                                     .scalar(QStringLiteral("SELECT Name FROM Surveys WHERE RecId = :RecId"),
+                                             {{QStringLiteral("RecId"), request.survey}})
+                                     .toString();
+            outcome =
+                WriteWorksheetStat(d->Conn, request, ReadWorksheetQuestions(d->Conn, request.survey), format, path);
+        } catch (const QuillonError& e) {
+            Beep();
+            MessageDialog(e.message(), mtError, mbOK, 0);
+            return;
+        }
+    }
+    MessageDialog(StatDoneText(outcome.respondents), mtCustom, mbOK, 0);
+}
+
+} // namespace
+
 void TMainProg::BtnSaveClick()
 {
     TData* d = Data();
     const bool pt = isPortuguese();
-    // the dialog opens with the last name used, without folder or extension
-    const QString proposed = InDialogFolder(QFileInfo(SaveDialog2FileName).completeBaseName());
-    const QString path = AskSaveFileName(QString(), proposed, SaveDialog2Filter, SaveDialog2DefaultExt);
-    if (path.isEmpty())
+    // the dialog opens with the last name used, without folder or extension, and the last type;
+    // beside the CSV text it offers the data files of SPSS and Stata
+    static const char* const kExtensions[] = {".csv", ".sav", ".dta"};
+    SaveFileRequest request;
+    request.filter =
+        SaveDialog2Filter + tr2(QStringLiteral("|Arquivo de dados do SPSS (*.sav)|*.SAV|Arquivo de dados do "
+                                               "Stata (*.dta)|*.DTA"),
+                                QStringLiteral("|SPSS data file (*.sav)|*.SAV|Stata data file (*.dta)|*.DTA"));
+    request.filterIndex = std::clamp(SaveDialog2FilterIndex, 1, 3);
+    request.defaultExt = QString::fromLatin1(kExtensions[request.filterIndex - 1]);
+    request.fileName = InDialogFolder(QFileInfo(SaveDialog2FileName).completeBaseName());
+    if (!AskSaveFileName(request) || request.fileName.isEmpty())
         return;
+    QString path = request.fileName;
     RememberDialogFolder(path);
+    // a name's own extension decides the type; a name without one takes the chosen type's
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const int type = suffix == QLatin1String("csv")   ? 1
+                     : suffix == QLatin1String("sav") ? 2
+                     : suffix == QLatin1String("dta") ? 3
+                                                      : std::clamp(request.filterIndex, 1, 3);
+    if (type > 1 && suffix.isEmpty())
+        path += QString::fromLatin1(kExtensions[type - 1]);
+    SaveDialog2FilterIndex = type;
+    SaveDialog2DefaultExt = QString::fromLatin1(kExtensions[type - 1]);
     SaveDialog2FileName = path;
     if (QFileInfo::exists(path) && MessageDialog(pt ? QStringLiteral("Arquivo já existe. Sobrescrever?")
                                                     : QStringLiteral("File already exists. Overwrite?"),
@@ -220,6 +271,11 @@ void TMainProg::BtnSaveClick()
     if (!clash.isEmpty()) {
         Beep();
         MessageDialog(clash, mtError, mbOK, 0);
+        return;
+    }
+    if (type > 1) {
+        SaveWorksheetStat(WorksheetSurveyId, Period::wholeDays(DateTimePicker3->date(), DateTimePicker4->date()), path,
+                          type == 3 ? StatFormat::Stata : StatFormat::Spss);
         return;
     }
     if (!d->TWorksheet.active())

@@ -57,6 +57,10 @@ private:
     int m_turn = 0;
 };
 
+// True when the command line asks for the report's charts (a PDF or --charts): those are drawn by
+// widgets, and the program then starts a QApplication on the offscreen platform.
+bool CliDrawsCharts(int argc, char** argv);
+
 int cmdPreview(QStringList args, QTextStream& out, QTextStream& err);
 int cmdUpload(QStringList args, QTextStream& out, QTextStream& err);
 int cmdDownload(QStringList args, QTextStream& out, QTextStream& err);

@@ -5,9 +5,13 @@
 #include "HtmlPreview.h"
 #include "OutputFile.h"
 #include "Report.h"
+#include "ReportChartRender.h"
+#include "ReportCharts.h"
 #include "UDataModule.h"
 
+#include <QGuiApplication>
 #include <QSaveFile>
+#include <QTextDocument>
 
 namespace quillon {
 
@@ -15,16 +19,42 @@ namespace {
 
 const char* kReportUsage =
     "usage: quillon-cli report --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) [--lang PT-BR|EN-US]\n"
-    "                          --format txt|rtf|csv -o FILE\n";
+    "                          --format txt|rtf|csv|pdf -o FILE [--charts DIR]\n";
 
 } // namespace
 
+bool CliDrawsCharts(int argc, char** argv)
+{
+    if (argc < 2 || qstrcmp(argv[1], "report") != 0)
+        return false;
+    for (int i = 2; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--charts") == 0)
+            return true;
+        if (qstrcmp(argv[i], "--format") == 0 && i + 1 < argc && qstrcmp(argv[i + 1], "pdf") == 0)
+            return true;
+    }
+    return false;
+}
+
 int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
 {
-    ResultsOptions o;
-    if (!TakeResultsOptions(args, "report", {QStringLiteral("txt"), QStringLiteral("rtf"), QStringLiteral("csv")},
-                            kReportUsage, &o, err))
+    QString chartsDir;
+    if (!TakeOption(args, {QStringLiteral("--charts")}, &chartsDir)) {
+        err << "quillon-cli: --charts needs a folder\n" << kReportUsage;
         return 2;
+    }
+    ResultsOptions o;
+    if (!TakeResultsOptions(
+            args, "report",
+            {QStringLiteral("txt"), QStringLiteral("rtf"), QStringLiteral("csv"), QStringLiteral("pdf")}, kReportUsage,
+            &o, err))
+        return 2;
+    const bool draws = o.format == QLatin1String("pdf") || !chartsDir.isEmpty();
+    if (draws && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        err << "quillon-cli: charts are drawn only when the program starts as a report with --format pdf or "
+               "--charts\n";
+        return 1;
+    }
     const qlonglong survey = o.survey;
     const QString& format = o.format;
     const QString& outFile = o.outFile;
@@ -71,6 +101,34 @@ int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
             return 1;
         }
         const QString caption = MainWindowCaption();
+        const QList<ReportChart> charts = draws ? BuildReportCharts(figures, language) : QList<ReportChart>();
+        if (format == QLatin1String("pdf")) {
+            const std::unique_ptr<QTextDocument> document =
+                NewReportDocument(BuildReportText(figures, caption, language));
+            QString why;
+            if (!WriteReportPdf(*document, charts, ReportTitle(caption, figures.surveyName), outFile, &why)) {
+                err << "quillon-cli: "
+                    << (language == QLatin1String("PT-BR") ? "Erro escrevendo o arquivo" : "Error writing to file")
+                    << " " << outFile << ": " << why << "\n";
+                return 1;
+            }
+            out << outFile << "\n";
+        }
+        if (!chartsDir.isEmpty()) {
+            QString why;
+            if (!WriteReportChartFiles(charts, chartsDir, &why)) {
+                err << "quillon-cli: "
+                    << (language == QLatin1String("PT-BR") ? "Erro escrevendo o arquivo" : "Error writing to file")
+                    << " " << why << "\n";
+                return 1;
+            }
+        }
+        if (format == QLatin1String("pdf")) {
+            if (!chartsDir.isEmpty())
+                out << chartsDir << ": " << charts.size()
+                    << (language == QLatin1String("PT-BR") ? " gráficos\n" : " charts\n");
+            return 0;
+        }
         QByteArray bytes;
         if (format == QLatin1String("csv"))
             bytes = ReportCsv(figures, caption, language);
@@ -88,6 +146,9 @@ int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
             return 1;
         }
         out << outFile << "\n";
+        if (!chartsDir.isEmpty())
+            out << chartsDir << ": " << charts.size()
+                << (language == QLatin1String("PT-BR") ? " gráficos\n" : " charts\n");
     } catch (const QuillonError& e) {
         err << "quillon-cli: " << e.message() << "\n";
         return 1;

@@ -6,6 +6,7 @@
 #include "UDataModule.h"
 #include "Worksheet.h"
 #include "WorksheetCsv.h"
+#include "WorksheetStat.h"
 
 #include <QFileInfo>
 
@@ -14,7 +15,7 @@ namespace quillon {
 namespace {
 
 const char* kWorksheetUsage = "usage: quillon-cli worksheet --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) "
-                              "[--spss] [--lang PT-BR|EN-US] --format csv|xlsx -o FILE\n";
+                              "[--spss] [--lang PT-BR|EN-US] --format csv|xlsx|sav|dta -o FILE\n";
 
 } // namespace
 
@@ -22,8 +23,10 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
 {
     const bool spss = TakeFlag(args, QStringLiteral("--spss"));
     ResultsOptions o;
-    if (!TakeResultsOptions(args, "worksheet", {QStringLiteral("csv"), QStringLiteral("xlsx")}, kWorksheetUsage, &o,
-                            err))
+    if (!TakeResultsOptions(
+            args, "worksheet",
+            {QStringLiteral("csv"), QStringLiteral("xlsx"), QStringLiteral("sav"), QStringLiteral("dta")},
+            kWorksheetUsage, &o, err))
         return 2;
     const qlonglong survey = o.survey;
     const QString& format = o.format;
@@ -52,7 +55,9 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             err << "quillon-cli: survey " << survey << " has no questions; there is no worksheet to write\n";
             return 1;
         }
-        if (WorksheetTooWide(int(questions.size()))) {
+        // the data files of the statistics packages take many more variables than a spreadsheet row
+        const bool statFile = format == QLatin1String("sav") || format == QLatin1String("dta");
+        if (!statFile && WorksheetTooWide(int(questions.size()))) {
             err << "quillon-cli: " << TooManyColumnsText() << "\n";
             return 1;
         }
@@ -77,7 +82,18 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             feedback.progress = [&bar](qint64 done, qint64 total) { bar.show(done, total); };
         WorksheetOutcome outcome;
         qint64 lines = 0;
-        if (format == QLatin1String("xlsx")) {
+        if (statFile) {
+            if (ReadAnswerCountOfPeriod(data.Conn, request) == 0) {
+                err << "quillon-cli: survey " << survey << " has no answers imported from "
+                    << request.period.from.date().toString(Qt::ISODate) << " to "
+                    << request.period.to.date().toString(Qt::ISODate) << "; " << path << " was not written\n";
+                return 1;
+            }
+            outcome = WriteWorksheetStat(data.Conn, request, questions,
+                                         format == QLatin1String("dta") ? StatFormat::Stata : StatFormat::Spss, path,
+                                         feedback);
+            lines = outcome.respondents;
+        } else if (format == QLatin1String("xlsx")) {
             // no answers: nothing is written at all
             if (ReadAnswerCountOfPeriod(data.Conn, request) == 0) {
                 err << "quillon-cli: survey " << survey << " has no answers imported from "
@@ -100,7 +116,7 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             data.TWorksheet.open();
             lines = ExportWorksheetCsv(data.Conn, data.TWorksheet.columns(), spss, path);
         }
-        out << path << ": " << lines << (format == QLatin1String("xlsx") ? " respondents\n" : " records\n");
+        out << path << ": " << lines << (format == QLatin1String("csv") ? " records\n" : " respondents\n");
     } catch (const QuillonError& e) {
         err << "quillon-cli: " << e.message() << "\n";
         return 1;

@@ -1,4 +1,6 @@
 #include "CliCommands.h"
+#include "CliSupport.h"
+#include "ReportChartRender.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -7,9 +9,12 @@ using namespace quillon;
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // only a run that draws the report's charts pays for a QApplication
+    const std::unique_ptr<QCoreApplication> app = CliDrawsCharts(argc, argv)
+                                                      ? NewOffscreenApplication(argc, argv)
+                                                      : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
-    QStringList args = app.arguments();
+    QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1017,4 +1017,60 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
     return outcome;
 }
 
+WorksheetOutcome ForEachWorksheetRespondent(const Database& db, const WorksheetRequest& request,
+                                            const std::function<void()>& begin,
+                                            const std::function<bool(const WorksheetRespondent&)>& respondent,
+                                            const WorksheetFeedback& feedback)
+{
+    const SnapshotReaders readers(db, 1);
+    AnswerPass pass(db, request);
+    const qint64 total = feedback.progress ? pass.total() : -1;
+    std::vector<WorksheetAnswer> answers;
+    WorksheetOutcome outcome;
+    bool storedOrder = pass.canReadStoredOrder();
+    for (;;) {
+        outcome = WorksheetOutcome();
+        if (begin)
+            begin();
+        const AnswerPass::Result result = pass.run(
+            [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
+                answers.clear();
+                for (quint32 i = who.first; i < who.end; ++i) {
+                    const Answer& a = b.answers[i];
+                    if (a.sequence < 0)
+                        continue;
+                    WorksheetAnswer w;
+                    w.sequence = a.sequence;
+                    w.formType = a.formType;
+                    w.choiceSequence = a.choiceSequence;
+                    if (a.choiceText && !a.choiceText->isNull())
+                        w.choiceText = *a.choiceText;
+                    w.answer = b.text(a.answer);
+                    answers.push_back(w);
+                }
+                WorksheetRespondent r;
+                r.number = who.number;
+                r.answers = answers.data();
+                r.count = qsizetype(answers.size());
+                r.syncStored = b.text(b.answers[who.first].syncStored);
+                if (!b.syncs.empty())
+                    r.sync = b.syncs[who.first];
+                outcome.answers += qint64(who.end - who.first);
+                ++outcome.respondents;
+                ++outcome.rows;
+                if (!respondent(r))
+                    return false;
+                if (feedback.progress)
+                    feedback.progress(outcome.answers, total);
+                return !(feedback.stopRequested && feedback.stopRequested());
+            },
+            storedOrder, &readers);
+        if (result != AnswerPass::Result::Disordered) {
+            outcome.stopped = result == AnswerPass::Result::Stopped;
+            return outcome;
+        }
+        storedOrder = false;
+    }
+}
+
 } // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "Period.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -89,5 +90,37 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
 WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& request,
                                     const QList<WorksheetQuestion>& questions, const QString& path,
                                     const WorksheetFeedback& feedback = {});
+
+// One answer of a respondent as the worksheet reads it. The texts point into the pass's own
+// memory and stay valid only during the call that receives them.
+struct WorksheetAnswer
+{
+    int sequence = -1; // the question's sequence
+    int formType = 0;
+    int choiceSequence = -1; // -1: no choice, or one that no longer exists
+    QByteArray choiceText;   // null: no choice
+    QByteArray answer;       // null = NULL
+};
+
+// A respondent's answers to the survey's questions in the worksheet's order, and the import time
+// of the first of them (as stored on the local file, as a date-time on a server).
+struct WorksheetRespondent
+{
+    qint64 number = 0;
+    const WorksheetAnswer* answers = nullptr;
+    qsizetype count = 0;
+    QByteArray syncStored;
+    QDateTime sync;
+};
+
+// The pass that the worksheet's outputs are made from, for outputs of their own: reads the
+// period's answers once, in respondent order, and calls `respondent` for each one (false: stop).
+// `begin` is called before the first respondent and again when the answers turn out not to be
+// stored in respondent order and are read again from the start. Memory stays the same however
+// many respondents there are.
+WorksheetOutcome ForEachWorksheetRespondent(const Database& db, const WorksheetRequest& request,
+                                            const std::function<void()>& begin,
+                                            const std::function<bool(const WorksheetRespondent&)>& respondent,
+                                            const WorksheetFeedback& feedback = {});
 
 } // namespace quillon

@@ -161,7 +161,7 @@ TEST_F(ReportCommandTest, UsageErrorsExitTwo)
         {"--survey", s, "--from", "2026-03-02", "--format", "txt", "-o", "x.txt"},
         {"--survey", s, "--from", "02/03/2026", "--to", "2026-03-03", "--format", "txt", "-o", "x.txt"},
         {"--survey", s, "--from", "2026-03-04", "--to", "2026-03-03", "--format", "txt", "-o", "x.txt"},
-        {"--survey", s, "--all", "--format", "pdf", "-o", "x.txt"},
+        {"--survey", s, "--all", "--format", "odt", "-o", "x.txt"},
         {"--survey", s, "--all", "--format", "txt"},
         {"--survey", "abc", "--all", "--format", "txt", "-o", "x.txt"},
         {"--survey", s, "--all", "--format", "txt", "-o", "x.txt", "--spare"},

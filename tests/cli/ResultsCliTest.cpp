@@ -181,7 +181,9 @@ TEST_F(ResultsCliTest, BadRequestsFailClearlyAndWriteNothing)
     const QString out = home() + QStringLiteral("/x.csv");
     const QList<Refusal> cases = {
         {{"worksheet", "--survey", "1", "--format", "csv", "-o", out}, 2, "either --from and --to"},
-        {{"worksheet", "--survey", "1", "--all", "--format", "ods", "-o", out}, 2, "--format needs csv or xlsx"},
+        {{"worksheet", "--survey", "1", "--all", "--format", "ods", "-o", out},
+         2,
+         "--format needs csv, xlsx, sav or dta"},
         {{"worksheet", "--survey", "1", "--all", "--format", "csv"}, 2, "needs -o FILE"},
         {{"worksheet", "--survey", "1", "--from", "2026-03-09", "--to", "2026-03-01", "--format", "csv", "-o", out},
          2,
