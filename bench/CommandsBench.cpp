@@ -5,6 +5,7 @@
 // Run: build/bench/bench_commands [--db=PATH] [--respondents=N] [--runs=N] [--no-window] [--no-import]
 
 #include "AppState.h"
+#include "BenchProcess.h"
 #include "Folders.h"
 #include "ResultsData.h"
 #include "UDataModule.h"
@@ -22,23 +23,11 @@ using namespace quillon;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    double seconds = 0;
-};
+using Run = bench::ProcessRun;
 
 Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(program, args);
-    p.waitForFinished(-1);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError(), clock.nsecsElapsed() / 1e9};
+    return bench::RunProcess(program, args, env);
 }
 
 // The fastest of `runs`, as the machine is shared.
@@ -53,18 +42,6 @@ Run best(int runs, const QString& program, const QStringList& args, const QProce
             fastest = r;
     }
     return fastest;
-}
-
-qint64 findOrGenerate(TData& d, const ResultsDataShape& shape)
-{
-    const QString name = QStringLiteral("Generated %1 x %2").arg(shape.respondents).arg(shape.questions);
-    const QVariant found =
-        d.Conn.scalar(QStringLiteral("SELECT MIN(RecId) FROM Surveys WHERE Name = :n"), {{"n", name}});
-    if (found.isValid() && !found.isNull())
-        return found.toLongLong();
-    std::printf("generating %d respondents x %d questions ...\n", shape.respondents, shape.questions);
-    std::fflush(stdout);
-    return GenerateResultsData(d.Conn, shape).surveyId;
 }
 
 } // namespace
@@ -117,12 +94,12 @@ int main(int argc, char** argv)
         d.OpenDatabase();
         ResultsDataShape shape;
         shape.respondents = respondents;
-        survey = findOrGenerate(d, shape);
+        survey = FindOrGenerateResultsData(d.Conn, shape);
         // a survey of 1 % of the answers beside it
         ResultsDataShape few = shape;
         few.respondents = std::max(1, respondents / 100);
         few.seed = 77;
-        small = findOrGenerate(d, few);
+        small = FindOrGenerateResultsData(d.Conn, few);
         d.CloseDatabase();
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

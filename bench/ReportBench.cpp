@@ -163,22 +163,6 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
         line("per-question statements (for scale)", best(1, [&] { perQuestionStatements(db, survey, period); }), scan);
 }
 
-qint64 findOrGenerate(TData& d, const ResultsDataShape& shape)
-{
-    const QString name = QStringLiteral("Generated %1 x %2").arg(shape.respondents).arg(shape.questions);
-    const QVariant found =
-        d.Conn.scalar(QStringLiteral("SELECT MIN(RecId) FROM Surveys WHERE Name = :n"), {{"n", name}});
-    if (found.isValid() && !found.isNull())
-        return found.toLongLong();
-    std::printf("generating %d respondents x %d questions ...\n", shape.respondents, shape.questions);
-    std::fflush(stdout);
-    QElapsedTimer t;
-    t.start();
-    const ResultsDataSummary s = GenerateResultsData(d.Conn, shape);
-    std::printf("generated %lld answers in %.1f s\n", static_cast<long long>(s.responses), t.elapsed() / 1000.0);
-    return s.surveyId;
-}
-
 void openWithIni(TData& d, const QString& ini)
 {
     SetUpFolders();
@@ -230,7 +214,7 @@ int main(int argc, char** argv)
             TData d;
             const QString file = o.db.isEmpty() ? home.path() + QStringLiteral("/results.db") : o.db;
             openWithIni(d, QStringLiteral("[MainData]\nDriver=ACCESS\nDatabase=%1\n").arg(file));
-            const qint64 survey = findOrGenerate(d, shape);
+            const qint64 survey = FindOrGenerateResultsData(d.Conn, shape);
             measure("SQLite", d, survey, period, o.slow);
         }
         if (o.mariadb) {
@@ -244,7 +228,7 @@ int main(int argc, char** argv)
             TData d;
             openWithIni(d, server.createDatabase(QStringLiteral("quillon_bench")));
             shape.respondents = o.mariadbRespondents;
-            const qint64 survey = findOrGenerate(d, shape);
+            const qint64 survey = FindOrGenerateResultsData(d.Conn, shape);
             measure("MariaDB", d, survey, period, o.slow);
         }
     } catch (const std::exception& e) {

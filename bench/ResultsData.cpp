@@ -3,7 +3,9 @@
 #include "Database.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <cstdio>
 
 namespace quillon {
 
@@ -136,6 +138,21 @@ ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataShape& sha
         throw;
     }
     return sum;
+}
+
+qint64 FindOrGenerateResultsData(Database& db, const ResultsDataShape& shape)
+{
+    const QString name = QStringLiteral("Generated %1 x %2").arg(shape.respondents).arg(shape.questions);
+    const QVariant found = db.scalar(QStringLiteral("SELECT MIN(RecId) FROM Surveys WHERE Name = :n"), {{"n", name}});
+    if (found.isValid() && !found.isNull())
+        return found.toLongLong();
+    std::printf("generating %d respondents x %d questions ...\n", shape.respondents, shape.questions);
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    const ResultsDataSummary s = GenerateResultsData(db, shape);
+    std::printf("generated %lld answers in %.1f s\n", static_cast<long long>(s.responses), t.elapsed() / 1000.0);
+    return s.surveyId;
 }
 
 } // namespace quillon

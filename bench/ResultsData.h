@@ -32,4 +32,8 @@ struct ResultsDataSummary
 // numbers continue after the largest one stored. Repeatable for the same shape.
 ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataShape& shape);
 
+// The survey generated for this shape before (found by its name), or a new one; says on stdout
+// when it generates, since that takes minutes at full size.
+qint64 FindOrGenerateResultsData(Database& db, const ResultsDataShape& shape);
+
 } // namespace quillon

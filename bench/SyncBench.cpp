@@ -5,6 +5,7 @@
 // Run: build/bench/bench_sync [--sessions=N] [--respondents=N]  (default 100 x 300, about 50 MB)
 
 #include "AppState.h"
+#include "BenchProcess.h"
 #include "Database.h"
 #include "SqlDialect.h"
 
@@ -23,6 +24,7 @@ using namespace quillon;
 
 namespace {
 
+// Times in milliseconds, as this benchmark prints them.
 struct Run
 {
     int code = -1;
@@ -33,13 +35,8 @@ struct Run
 
 Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
-    p.start(program, args);
-    p.waitForFinished(-1);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError(), clock.elapsed()};
+    const bench::ProcessRun r = bench::RunProcess(program, args, env);
+    return {r.code, r.out, r.err, qint64(r.seconds * 1000)};
 }
 
 qint64 folderBytes(const QString& path)
