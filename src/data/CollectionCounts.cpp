@@ -18,16 +18,23 @@ QList<DayCount> CountCollections(const Database& db, qlonglong survey)
     }
     qint64 undated = 0;
     QMap<QDate, qint64> byDay;
-    const QString countTimes = db.dialect().text(Sql::AnswerTimesOfQuestion);
+    const SqlDialect& dialect = db.dialect();
     for (const qlonglong question : std::as_const(questions)) {
-        QSqlQuery q = db.query(countTimes, {{QStringLiteral("Question"), question}});
-        while (q.next()) {
-            const QVariant stored = q.value(0);
-            const QDate day = stored.isNull() ? QDate() : DateTimeFromStorage(stored).date();
-            if (day.isValid())
-                byDay[day] += q.value(1).toLongLong();
-            else
-                undated += q.value(1).toLongLong();
+        const QPair<QString, QVariant> q(QStringLiteral("Question"), question);
+        undated += db.scalar(dialect.text(Sql::UndatedAnswersOfQuestion), {q}).toLongLong();
+        // From the question's first stored time, a day at a time: the answers of the day counted
+        // along the index, then a step to the first time after it.
+        QVariant next = db.scalar(dialect.text(Sql::FirstAnswerTimeOfQuestion), {q});
+        while (next.isValid() && !next.isNull()) {
+            const QDate day = DateTimeFromStorage(next).date();
+            if (!day.isValid())
+                break;
+            const QDateTime from(day, QTime(0, 0));
+            const QDateTime to(day.addDays(1), QTime(0, 0));
+            byDay[day] += db.scalar(dialect.text(Sql::AnswersOfQuestionInDay),
+                                    {q, {QStringLiteral("From"), from}, {QStringLiteral("To"), to}})
+                              .toLongLong();
+            next = db.scalar(dialect.text(Sql::NextAnswerTimeOfQuestion), {q, {QStringLiteral("From"), to}});
         }
     }
     QList<DayCount> out;

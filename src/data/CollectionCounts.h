@@ -17,9 +17,9 @@ struct DayCount
 
 // The rows of the survey's collections statement (answer rows grouped by the day of their import
 // time), in day order with the null day first, as the engine's grouping gives them. Read without
-// sorting the answers: for each question of the survey its answers are counted by stored time
-// along the (Question, SyncDate) index, a handful of groups since one import gives all its answers
-// one time, and those counts are added up by day here.
+// sorting the answers: for each question of the survey, from its first stored time a day at a time,
+// the day's answers are counted along the (Question, SyncDate) index and the next day is found by
+// one step down it; the counts are added up by day here.
 QList<DayCount> CountCollections(const Database& db, qlonglong survey);
 
 } // namespace quillon

@@ -181,8 +181,16 @@ QString SqlDialect::text(Sql id) const
                               "VALUES (:u, :p, :l, :t, :s, :d)");
     case Sql::SurveyQuestionIds:
         return QStringLiteral("SELECT RecId FROM Questions WHERE Survey = :Survey");
-    case Sql::AnswerTimesOfQuestion:
-        return QStringLiteral("SELECT SyncDate, COUNT(*) FROM Responses WHERE Question = :Question GROUP BY SyncDate");
+    case Sql::UndatedAnswersOfQuestion:
+        return QStringLiteral("SELECT COUNT(*) FROM Responses WHERE Question = :Question AND SyncDate IS NULL");
+    case Sql::FirstAnswerTimeOfQuestion:
+        return QStringLiteral(
+            "SELECT MIN(SyncDate) FROM Responses WHERE Question = :Question AND SyncDate IS NOT NULL");
+    case Sql::AnswersOfQuestionInDay:
+        return QStringLiteral("SELECT COUNT(*) FROM Responses WHERE Question = :Question AND SyncDate >= :From AND "
+                              "SyncDate < :To");
+    case Sql::NextAnswerTimeOfQuestion:
+        return QStringLiteral("SELECT MIN(SyncDate) FROM Responses WHERE Question = :Question AND SyncDate >= :From");
     case Sql::QuestionSequenceById:
         return QStringLiteral("SELECT Sequence FROM Questions WHERE RecId = :RecId");
     case Sql::ChoiceSequenceById:

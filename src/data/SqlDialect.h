@@ -37,7 +37,10 @@ enum class Sql
     DropLegacyImportedSessions,
     CollectionsBySurvey, // QResponses, as first written; its rows are now counted by CountCollections
     SurveyQuestionIds,
-    AnswerTimesOfQuestion, // answer rows of one question by stored time, along the (Question, SyncDate) index
+    UndatedAnswersOfQuestion,  // the collections, counted along the (Question, SyncDate) index
+    FirstAnswerTimeOfQuestion,
+    AnswersOfQuestionInDay,    // :From inclusive to :To exclusive
+    NextAnswerTimeOfQuestion,  // the first stored time from :From on
     MaxQuestionSequence,
     MaxChoiceSequence,
     DeleteConditionalsJumpingTo,
