@@ -15,6 +15,7 @@ packages=(
   sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
+  clang-14 libclang-rt-14-dev
 )
 
 SUDO=""
