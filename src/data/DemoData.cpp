@@ -177,7 +177,7 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
                 insertResponse.run({{"r", respondent}, {"q", question}, {"c", choice}, {"a", text}, {"d", when}});
                 ++sum.responses;
             };
-            const QVariant none(QMetaType(QMetaType::QString));
+            const QVariant none{QMetaType(QMetaType::QString)};
             for (const Stored& q : stored) {
                 switch (q.formType) {
                 case 1:
