@@ -47,7 +47,7 @@ for name in "${NAMES[@]}"; do
     echo "fuzz_$name FAILED; its input is in $artifacts/, the report in $BUILD_DIR/fuzz_$name.log"
     grep -E "ERROR|SUMMARY|property broken" "$BUILD_DIR/fuzz_$name.log" | head -5 || true
   fi
-  grep -E "^#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec" "$BUILD_DIR/fuzz_$name.log" |
+  grep -E "^#[0-9]+.*DONE|^Done [0-9]+ runs" "$BUILD_DIR/fuzz_$name.log" |
     tr '\n' ' '
   echo
 done
