@@ -18,6 +18,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
   libreadstat-dev qt6-charts-dev poppler-utils
+  clang-14 libclang-rt-14-dev
 )
 
 SUDO=""

@@ -173,7 +173,7 @@ DemoSummary FillDemoData(TData& d, int respondents, int days, const QDate& lastD
                                     {"SyncDate", when}});
                 ++sum.responses;
             };
-            const QVariant none(QMetaType(QMetaType::QString));
+            const QVariant none{QMetaType(QMetaType::QString)};
             for (const Stored& q : stored) {
                 switch (q.formType) {
                 case 1:

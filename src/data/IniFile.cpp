@@ -17,7 +17,13 @@ void IniFile::load()
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
-    const QString text = QString::fromUtf8(f.readAll());
+    parse(f.readAll());
+}
+
+void IniFile::parse(const QByteArray& bytes)
+{
+    m_sections.clear();
+    const QString text = QString::fromUtf8(bytes);
     Section* current = nullptr;
     for (QString line : text.split(QLatin1Char('\n'))) {
         line = line.trimmed();

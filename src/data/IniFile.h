@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -16,6 +17,8 @@ public:
 
     // Missing file: every key reads its default.
     void load();
+    // What load() does with the file's bytes (their line ends already read as "\n").
+    void parse(const QByteArray& bytes);
     QString readString(const QString& section, const QString& key, const QString& def) const;
     // Any integer other than 0 is true; an unreadable value gives the default.
     bool readBool(const QString& section, const QString& key, bool def) const;

@@ -212,7 +212,7 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
         if (!insert.prepare(dialect.text(responses ? Sql::InsertResponse : Sql::InsertComplement)))
             throw QuillonError(queryError(insert));
         const QVariant syncDate = db.toStorage(options.syncDate);
-        const QVariant nullText(QMetaType(QMetaType::QString));
+        const QVariant nullText{QMetaType(QMetaType::QString)};
         qint32 lastDevice = -1;
         int lastPercent = -1;
         const qsizetype n = records.size();

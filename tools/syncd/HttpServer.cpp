@@ -132,6 +132,200 @@ QByteArray HttpRequest::header(const QByteArray& lowerCaseName) const
     return value;
 }
 
+namespace {
+
+HttpParse Refusal(int status, const QString& why)
+{
+    return {HttpParse::Refused, status, why};
+}
+
+} // namespace
+
+HttpParse HttpHeadReader::read(QByteArray& in, HttpRequest& request)
+{
+    for (;;) {
+        const qsizetype nl = in.indexOf('\n', m_lineStart);
+        if (nl < 0) {
+            if (in.size() - m_lineStart > kMaxLine || in.size() > kMaxHead)
+                return Refusal(431, QStringLiteral("the request head is too large"));
+            return {};
+        }
+        const QByteArray line = StripCr(in.mid(m_lineStart, nl - m_lineStart));
+        m_lineStart = nl + 1;
+        if (line.size() > kMaxLine || m_lineStart > kMaxHead)
+            return Refusal(431, QStringLiteral("the request head is too large"));
+        if (!m_sawRequestLine) {
+            if (line.isEmpty())
+                continue; // blank lines before a request are allowed
+            if (HttpParse r = parseRequestLine(line, request); r.state == HttpParse::Refused)
+                return r;
+            m_sawRequestLine = true;
+        } else if (line.isEmpty()) {
+            in.remove(0, m_lineStart);
+            m_lineStart = 0;
+            return {HttpParse::Done, 0, {}};
+        } else if (HttpParse r = parseHeaderLine(line, request); r.state == HttpParse::Refused) {
+            return r;
+        }
+    }
+}
+
+HttpParse HttpHeadReader::parseRequestLine(const QByteArray& line, HttpRequest& request)
+{
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || !IsToken(parts[0]) || parts[1].isEmpty())
+        return Refusal(400, QStringLiteral("not an HTTP request"));
+    if (parts[2] == "HTTP/1.1")
+        request.minorVersion = 1;
+    else if (parts[2] == "HTTP/1.0")
+        request.minorVersion = 0;
+    else
+        return Refusal(parts[2].startsWith("HTTP/") ? 505 : 400, QStringLiteral("not an HTTP/1.x request"));
+    request.method = parts[0];
+    request.target = parts[1];
+    QByteArray path = parts[1];
+    // A proxy's absolute form names the host first.
+    if (path.startsWith("http://") || path.startsWith("https://")) {
+        const qsizetype slash = path.indexOf('/', path.indexOf("//") + 2);
+        path = slash < 0 ? QByteArray("/") : path.mid(slash);
+    }
+    if (!path.startsWith('/'))
+        return Refusal(400, QStringLiteral("not a path"));
+    const qsizetype query = path.indexOf('?');
+    if (query >= 0)
+        path.truncate(query);
+    request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(path));
+    return {};
+}
+
+HttpParse HttpHeadReader::parseHeaderLine(const QByteArray& line, HttpRequest& request)
+{
+    const qsizetype colon = line.indexOf(':');
+    const QByteArray name = colon > 0 ? line.left(colon).toLower() : QByteArray();
+    // A folded line (starting with a blank) or a name with a blank in it is not accepted: two
+    // readers could take it two ways.
+    if (!IsToken(name))
+        return Refusal(400, QStringLiteral("a malformed header line"));
+    if (++m_headerLines > kMaxHeaderLines)
+        return Refusal(431, QStringLiteral("too many header lines"));
+    request.headers.append({name, line.mid(colon + 1).trimmed()});
+    return {};
+}
+
+HttpFraming ReadBodyFraming(const HttpRequest& head, qint64 maxBody)
+{
+    HttpFraming framing;
+    const QByteArray transfer = head.header("transfer-encoding").trimmed().toLower();
+    const QByteArray length = head.header("content-length");
+    if (!transfer.isEmpty()) {
+        // Both framings at once, or chunks from an HTTP/1.0 client, leave the end of the body
+        // in doubt; it is refused rather than guessed.
+        if (!length.isEmpty() || head.minorVersion == 0)
+            framing.refusal = Refusal(400, QStringLiteral("conflicting body framing"));
+        else if (transfer != "chunked")
+            framing.refusal =
+                Refusal(501, QStringLiteral("transfer encoding %1").arg(QString::fromLatin1(transfer.left(40))));
+        else
+            framing.chunked = true;
+    } else if (!length.isEmpty()) {
+        // Repeated lines must agree ("12, 12").
+        bool ok = true;
+        qint64 value = -1;
+        for (const QByteArray& item : length.split(',')) {
+            const QByteArray digits = item.trimmed();
+            const bool digitsOnly =
+                !digits.isEmpty() && digits.size() <= 18 &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const qint64 v = digitsOnly ? digits.toLongLong() : -1;
+            ok = ok && digitsOnly && (value < 0 || v == value);
+            value = v;
+        }
+        if (!ok)
+            framing.refusal = Refusal(400, QStringLiteral("a malformed Content-Length"));
+        // An announced length over the limit is answered before a byte of the body is read.
+        else if (value > maxBody)
+            framing.refusal = Refusal(413, QStringLiteral("body over the size limit"));
+        else
+            framing.length = value;
+    }
+    return framing;
+}
+
+HttpBodyReader::HttpBodyReader(const HttpFraming& framing, qint64 maxBody, int headerLines)
+    : m_chunked(framing.chunked), m_maxBody(maxBody), m_headerLines(headerLines),
+      m_remaining(framing.chunked ? 0 : framing.length)
+{
+}
+
+HttpParse HttpBodyReader::read(const QByteArray& in, qsizetype& at, QByteArray* body)
+{
+    const auto take = [&](qsizetype n) {
+        if (body)
+            body->append(in.constData() + at, n);
+        at += n;
+        m_bodyBytes += n;
+    };
+    const HttpParse more;
+    if (!m_chunked) {
+        const qsizetype n = qsizetype(std::min<qint64>(m_remaining, in.size() - at));
+        take(n);
+        m_remaining -= n;
+        return m_remaining == 0 ? HttpParse{HttpParse::Done, 0, {}} : more;
+    }
+    for (;;) {
+        switch (m_chunk) {
+        case Chunk::Size:
+        case Chunk::Trailer: {
+            const qsizetype nl = in.indexOf('\n', at);
+            if (nl < 0)
+                return in.size() - at > kMaxLine ? Refusal(400, QStringLiteral("a malformed chunk")) : more;
+            const QByteArray line = StripCr(in.mid(at, nl - at));
+            at = nl + 1;
+            if (m_chunk == Chunk::Trailer) {
+                if (line.isEmpty())
+                    return {HttpParse::Done, 0, {}};
+                if (++m_headerLines > kMaxHeaderLines)
+                    return Refusal(431, QStringLiteral("too many trailer lines"));
+                continue; // trailer fields are not used
+            }
+            const QByteArray hex = FirstItem(line);
+            bool ok = !hex.isEmpty() && hex.size() <= 15;
+            const qint64 size = ok ? hex.toLongLong(&ok, 16) : -1;
+            if (!ok || size < 0)
+                return Refusal(400, QStringLiteral("a malformed chunk"));
+            // The limit holds for the body as it is read, before the chunk's data is taken.
+            if (m_bodyBytes + size > m_maxBody)
+                return Refusal(413, QStringLiteral("body over the size limit"));
+            m_remaining = size;
+            m_chunk = size == 0 ? Chunk::Trailer : Chunk::Data;
+            break;
+        }
+        case Chunk::Data: {
+            const qsizetype n = qsizetype(std::min<qint64>(m_remaining, in.size() - at));
+            take(n);
+            m_remaining -= n;
+            if (m_remaining > 0)
+                return more;
+            m_chunk = Chunk::DataEnd;
+            break;
+        }
+        case Chunk::DataEnd: {
+            const QByteArray end = in.mid(at, 2);
+            if (end == "\r\n")
+                at += 2;
+            else if (end.startsWith('\n'))
+                at += 1;
+            else if (end.size() == 2 || (end.size() == 1 && end != "\r"))
+                return Refusal(400, QStringLiteral("a malformed chunk"));
+            else
+                return more;
+            m_chunk = Chunk::Size;
+            break;
+        }
+        }
+    }
+}
+
 // One client connection: reads requests one after another, each within its deadlines, and writes
 // their replies as they are made.
 class HttpConnection : public QObject
@@ -180,13 +374,6 @@ private:
         Linger,
         Gone
     };
-    enum class Chunk
-    {
-        Size,
-        Data,
-        DataEnd,
-        Trailer
-    };
 
     const HttpLimits& limits() const { return m_server.m_limits; }
 
@@ -194,9 +381,7 @@ private:
     {
         m_phase = Phase::Head;
         m_request = HttpRequest();
-        m_sawRequestLine = false;
-        m_lineStart = 0;
-        m_headerLines = 0;
+        m_head = HttpHeadReader();
         m_discardBody = false;
         m_refusal.reset();
         m_clock.start();
@@ -232,136 +417,26 @@ private:
     // True once the head is complete and the connection is reading the body.
     bool readHead()
     {
-        for (;;) {
-            const qsizetype nl = m_in.indexOf('\n', m_lineStart);
-            if (nl < 0) {
-                if (m_in.size() - m_lineStart > kMaxLine || m_in.size() > kMaxHead)
-                    refuseNow(431, QStringLiteral("the request head is too large"));
-                return false;
-            }
-            const QByteArray line = StripCr(m_in.mid(m_lineStart, nl - m_lineStart));
-            m_lineStart = nl + 1;
-            if (line.size() > kMaxLine || m_lineStart > kMaxHead) {
-                refuseNow(431, QStringLiteral("the request head is too large"));
-                return false;
-            }
-            if (!m_sawRequestLine) {
-                if (line.isEmpty())
-                    continue; // blank lines before a request are allowed
-                if (!parseRequestLine(line))
-                    return false;
-                m_sawRequestLine = true;
-            } else if (line.isEmpty()) {
-                m_in.remove(0, m_lineStart);
-                m_lineStart = 0;
-                return headComplete();
-            } else if (!parseHeaderLine(line)) {
-                return false;
-            }
-        }
-    }
-
-    bool parseRequestLine(const QByteArray& line)
-    {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 3 || !IsToken(parts[0]) || parts[1].isEmpty()) {
-            refuseNow(400, QStringLiteral("not an HTTP request"));
-            return false;
-        }
-        if (parts[2] == "HTTP/1.1") {
-            m_request.minorVersion = 1;
-        } else if (parts[2] == "HTTP/1.0") {
-            m_request.minorVersion = 0;
-        } else {
-            refuseNow(parts[2].startsWith("HTTP/") ? 505 : 400, QStringLiteral("not an HTTP/1.x request"));
-            return false;
-        }
-        m_request.method = parts[0];
-        m_request.target = parts[1];
-        QByteArray path = parts[1];
-        // A proxy's absolute form names the host first.
-        if (path.startsWith("http://") || path.startsWith("https://")) {
-            const qsizetype slash = path.indexOf('/', path.indexOf("//") + 2);
-            path = slash < 0 ? QByteArray("/") : path.mid(slash);
-        }
-        if (!path.startsWith('/')) {
-            refuseNow(400, QStringLiteral("not a path"));
-            return false;
-        }
-        const qsizetype query = path.indexOf('?');
-        if (query >= 0)
-            path.truncate(query);
-        m_request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(path));
-        return true;
-    }
-
-    bool parseHeaderLine(const QByteArray& line)
-    {
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = colon > 0 ? line.left(colon).toLower() : QByteArray();
-        // A folded line (starting with a blank) or a name with a blank in it is not accepted: two
-        // readers could take it two ways.
-        if (!IsToken(name)) {
-            refuseNow(400, QStringLiteral("a malformed header line"));
-            return false;
-        }
-        if (++m_headerLines > kMaxHeaderLines) {
-            refuseNow(431, QStringLiteral("too many header lines"));
-            return false;
-        }
-        m_request.headers.append({name, line.mid(colon + 1).trimmed()});
-        return true;
+        const HttpParse head = m_head.read(m_in, m_request);
+        if (head.state == HttpParse::Refused)
+            refuseNow(head.status, head.why);
+        return head.state == HttpParse::Done && headComplete();
     }
 
     bool headComplete()
     {
-        const QByteArray transfer = m_request.header("transfer-encoding").trimmed().toLower();
-        const QByteArray length = m_request.header("content-length");
-        m_chunked = false;
-        m_remaining = 0;
-        if (!transfer.isEmpty()) {
-            // Both framings at once, or chunks from an HTTP/1.0 client, leave the end of the body
-            // in doubt; it is refused rather than guessed.
-            if (!length.isEmpty() || m_request.minorVersion == 0) {
-                refuseNow(400, QStringLiteral("conflicting body framing"));
-                return false;
-            }
-            if (transfer != "chunked") {
-                refuseNow(501, QStringLiteral("transfer encoding %1").arg(QString::fromLatin1(transfer.left(40))));
-                return false;
-            }
-            m_chunked = true;
-            m_chunk = Chunk::Size;
-        } else if (!length.isEmpty()) {
-            // Repeated lines must agree ("12, 12").
-            bool ok = true;
-            qint64 value = -1;
-            for (const QByteArray& item : length.split(',')) {
-                const QByteArray digits = item.trimmed();
-                const bool digitsOnly =
-                    !digits.isEmpty() && digits.size() <= 18 &&
-                    std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-                const qint64 v = digitsOnly ? digits.toLongLong() : -1;
-                ok = ok && digitsOnly && (value < 0 || v == value);
-                value = v;
-            }
-            if (!ok) {
-                refuseNow(400, QStringLiteral("a malformed Content-Length"));
-                return false;
-            }
-            // An announced length over the limit is answered before a byte of the body is read.
-            if (value > limits().maxBody) {
-                refuseNow(413, QStringLiteral("body over the size limit"));
-                return false;
-            }
-            m_remaining = value;
+        const HttpFraming framing = ReadBodyFraming(m_request, limits().maxBody);
+        if (framing.refusal.state == HttpParse::Refused) {
+            refuseNow(framing.refusal.status, framing.refusal.why);
+            return false;
         }
+        m_body = HttpBodyReader(framing, limits().maxBody, m_head.headerLines());
         const QByteArray connection = m_request.header("connection").toLower();
         const bool keepAlive =
             m_request.minorVersion == 1 ? !connection.contains("close") : connection.contains("keep-alive");
         m_closeAfter = !keepAlive || m_server.m_stopping;
 
-        const bool hasBody = m_chunked || m_remaining > 0;
+        const bool hasBody = framing.chunked || framing.length > 0;
         const bool expectsContinue = m_request.header("expect").trimmed().toLower() == "100-continue";
         m_refusal = m_server.m_handler.screen(m_request);
         if (m_refusal) {
@@ -375,115 +450,32 @@ private:
             m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         m_phase = Phase::Body;
-        m_bodyBytes = 0;
         m_clock.start();
         armBodyDeadline();
         return true;
-    }
-
-    void take(qsizetype n)
-    {
-        if (!m_discardBody)
-            m_request.body.append(m_in.constData() + m_at, n);
-        m_at += n;
-        m_bodyBytes += n;
     }
 
     // True once the whole body is in. What was used is dropped from the input once per read, not
     // once per chunk: a body of tiny chunks costs no more than any other.
     bool readBody()
     {
-        m_at = 0;
-        const bool done = readBodyAt();
-        m_in.remove(0, std::min(m_at, m_in.size()));
-        m_at = 0;
-        return done;
-    }
-
-    bool readBodyAt()
-    {
-        if (!m_chunked) {
-            const qsizetype n = qsizetype(std::min<qint64>(m_remaining, m_in.size()));
-            take(n);
-            m_remaining -= n;
+        qsizetype at = 0;
+        const HttpParse body = m_body.read(m_in, at, m_discardBody ? nullptr : &m_request.body);
+        m_in.remove(0, std::min(at, m_in.size()));
+        if (body.state == HttpParse::Refused) {
+            refuseNow(body.status, body.why);
+            return false;
+        }
+        if (body.state == HttpParse::More)
             armBodyDeadline();
-            return m_remaining == 0;
-        }
-        for (;;) {
-            switch (m_chunk) {
-            case Chunk::Size:
-            case Chunk::Trailer: {
-                const qsizetype nl = m_in.indexOf('\n', m_at);
-                if (nl < 0) {
-                    if (m_in.size() - m_at > kMaxLine)
-                        refuseNow(400, QStringLiteral("a malformed chunk"));
-                    else
-                        armBodyDeadline();
-                    return false;
-                }
-                const QByteArray line = StripCr(m_in.mid(m_at, nl - m_at));
-                m_at = nl + 1;
-                if (m_chunk == Chunk::Trailer) {
-                    if (line.isEmpty())
-                        return true;
-                    if (++m_headerLines > kMaxHeaderLines) {
-                        refuseNow(431, QStringLiteral("too many trailer lines"));
-                        return false;
-                    }
-                    continue; // trailer fields are not used
-                }
-                const QByteArray hex = FirstItem(line);
-                bool ok = !hex.isEmpty() && hex.size() <= 15;
-                const qint64 size = ok ? hex.toLongLong(&ok, 16) : -1;
-                if (!ok || size < 0) {
-                    refuseNow(400, QStringLiteral("a malformed chunk"));
-                    return false;
-                }
-                // The limit holds for the body as it is read, before the chunk's data is taken.
-                if (m_bodyBytes + size > limits().maxBody) {
-                    refuseNow(413, QStringLiteral("body over the size limit"));
-                    return false;
-                }
-                m_remaining = size;
-                m_chunk = size == 0 ? Chunk::Trailer : Chunk::Data;
-                break;
-            }
-            case Chunk::Data: {
-                const qsizetype n = qsizetype(std::min<qint64>(m_remaining, m_in.size() - m_at));
-                take(n);
-                m_remaining -= n;
-                if (m_remaining > 0) {
-                    armBodyDeadline();
-                    return false;
-                }
-                m_chunk = Chunk::DataEnd;
-                break;
-            }
-            case Chunk::DataEnd: {
-                const QByteArray end = m_in.mid(m_at, 2);
-                if (end == "\r\n") {
-                    m_at += 2;
-                } else if (end.startsWith('\n')) {
-                    m_at += 1;
-                } else if (end.size() == 2 || (end.size() == 1 && end != "\r")) {
-                    refuseNow(400, QStringLiteral("a malformed chunk"));
-                    return false;
-                } else {
-                    armBodyDeadline();
-                    return false;
-                }
-                m_chunk = Chunk::Size;
-                break;
-            }
-            }
-        }
+        return body.state == HttpParse::Done;
     }
 
     // The body gets a grace period, then must keep up a minimum average rate: a trickle of bytes
     // cannot hold a connection for ever.
     void armBodyDeadline()
     {
-        const qint64 due = limits().bodyGraceMs + m_bodyBytes * 1000 / limits().minBodyBytesPerSecond;
+        const qint64 due = limits().bodyGraceMs + m_body.bytesRead() * 1000 / limits().minBodyBytesPerSecond;
         m_timer.start(int(std::clamp<qint64>(due - m_clock.elapsed(), 0, 24 * 3600 * 1000)));
     }
 
@@ -499,7 +491,7 @@ private:
         case Phase::Head:
             // An idle connection between requests just ends; a head begun and not finished is a
             // refused request.
-            if (!m_sawRequestLine && m_in.trimmed().isEmpty()) {
+            if (!m_head.sawRequestLine() && m_in.trimmed().isEmpty()) {
                 closeNow();
                 return;
             }
@@ -507,8 +499,9 @@ private:
             return;
         case Phase::Body:
             refuseNow(408, QStringLiteral("the body arrived too slowly (%1 of %2 bytes)")
-                               .arg(m_bodyBytes)
-                               .arg(m_chunked ? QStringLiteral("?") : QString::number(m_bodyBytes + m_remaining)));
+                               .arg(m_body.bytesRead())
+                               .arg(m_body.chunked() ? QStringLiteral("?")
+                                                     : QString::number(m_body.bytesRead() + m_body.remaining())));
             return;
         case Phase::Reply:
         case Phase::Draining:
@@ -725,17 +718,10 @@ private:
     QElapsedTimer m_clock;
     Phase m_phase = Phase::Head;
     QByteArray m_in;
-    qsizetype m_at = 0; // how much of m_in the body reader has used
 
     HttpRequest m_request;
-    bool m_sawRequestLine = false;
-    qsizetype m_lineStart = 0;
-    int m_headerLines = 0;
-
-    bool m_chunked = false;
-    Chunk m_chunk = Chunk::Size;
-    qint64 m_remaining = 0;
-    qint64 m_bodyBytes = 0;
+    HttpHeadReader m_head;
+    HttpBodyReader m_body;
     bool m_discardBody = false;
     std::unique_ptr<ReplyJob> m_refusal;
 

@@ -32,6 +32,82 @@ struct HttpRequest
     QByteArray header(const QByteArray& lowerCaseName) const;
 };
 
+// Where reading a request stands after the bytes that arrived so far. The readers below know
+// nothing of sockets or clocks: the connection feeds them, and they can be driven on a buffer.
+struct HttpParse
+{
+    enum State
+    {
+        More,    // the rest has not arrived yet
+        Done,    // the part is complete
+        Refused, // the request is answered with `status` and goes no further
+    };
+    State state = More;
+    int status = 0;
+    QString why;
+};
+
+// Reads a request head line by line; the request line and the header lines go into `request`.
+class HttpHeadReader
+{
+public:
+    // Reads the complete lines of `in` from where the last call stopped. Done once the blank line
+    // after the headers is read; the head is then removed from `in`, which begins with the body.
+    HttpParse read(QByteArray& in, HttpRequest& request);
+    bool sawRequestLine() const { return m_sawRequestLine; }
+    int headerLines() const { return m_headerLines; }
+
+private:
+    HttpParse parseRequestLine(const QByteArray& line, HttpRequest& request);
+    HttpParse parseHeaderLine(const QByteArray& line, HttpRequest& request);
+
+    bool m_sawRequestLine = false;
+    qsizetype m_lineStart = 0;
+    int m_headerLines = 0;
+};
+
+// How the body of a request is framed, from its head. `refusal` is set (Refused) when the framing
+// is in doubt or the declared length passes `maxBody`.
+struct HttpFraming
+{
+    bool chunked = false;
+    qint64 length = 0; // of a body that is not chunked
+    HttpParse refusal;
+};
+HttpFraming ReadBodyFraming(const HttpRequest& head, qint64 maxBody);
+
+// Reads a body, declared by its length or in chunks, as its bytes arrive; chunks are decoded and
+// held to `maxBody` as they are read.
+class HttpBodyReader
+{
+public:
+    HttpBodyReader() = default;
+    // `headerLines` counts toward the limit on the lines of the chunked trailer too.
+    HttpBodyReader(const HttpFraming& framing, qint64 maxBody, int headerLines);
+
+    // Takes what `in` holds of the body from `at` on and moves `at` past what it used. The body's
+    // bytes are appended to `body`, or dropped when it is null.
+    HttpParse read(const QByteArray& in, qsizetype& at, QByteArray* body);
+    bool chunked() const { return m_chunked; }
+    qint64 bytesRead() const { return m_bodyBytes; }
+    qint64 remaining() const { return m_remaining; } // of the current chunk or declared body
+
+private:
+    enum class Chunk
+    {
+        Size,
+        Data,
+        DataEnd,
+        Trailer
+    };
+    bool m_chunked = false;
+    qint64 m_maxBody = 0;
+    int m_headerLines = 0;
+    Chunk m_chunk = Chunk::Size;
+    qint64 m_remaining = 0;
+    qint64 m_bodyBytes = 0;
+};
+
 // What the server does with a request; it runs on the server's thread, between the reads and
 // writes of every other connection.
 class HttpHandler
