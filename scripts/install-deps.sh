@@ -8,9 +8,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-psql libqt6sql6-odbc
   qt6-webengine-dev qt6-tools-dev qt6-l10n-tools libqt6svg6-dev
   libgl-dev libxkbcommon-dev
-  libxlsxwriter-dev unzip
-  # the export tests open the written files with the readers users have: pandas and openpyxl
-  python3-pandas python3-openpyxl
+  unzip
+  # the export tests open the written files with the readers users have: pandas, openpyxl and
+  # LibreOffice
+  python3-pandas python3-openpyxl libreoffice-calc-nogui
   zlib1g-dev libexpat1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n

@@ -130,9 +130,19 @@ QString SqlDialect::text(Sql id) const
     case Sql::ChoicesForPreview:
         return QStringLiteral("SELECT RecId, Choice FROM Choices WHERE Question = :Question ORDER BY Sequence, RecId");
     case Sql::ReportDateRange:
+    case Sql::WorksheetAllDates:
+        // Three steps down the (Question, SyncDate) index per question: counting and bounding the
+        // survey's answers in one pass walked every one of them before a report of "all" began.
         return QStringLiteral(
-            "SELECT COUNT(R.RecId) AS Num_Recs, MIN(R.SyncDate) AS Min_Date, MAX(R.SyncDate) AS "
-            "Max_Date FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey");
+            "SELECT MAX(S.Answered) AS Num_Recs, MIN(S.First) AS Min_Date, MAX(S.Last) AS Max_Date FROM (SELECT "
+            "EXISTS (SELECT 1 FROM Responses R WHERE R.Question = Q.RecId) AS Answered, (SELECT MIN(R.SyncDate) FROM "
+            "Responses R WHERE R.Question = Q.RecId) AS First, (SELECT MAX(R.SyncDate) FROM Responses R WHERE "
+            "R.Question = Q.RecId) AS Last FROM Questions Q WHERE Q.Survey = :Survey) S");
+    case Sql::ReportPeriodHoldsAll:
+        return QStringLiteral(
+            "SELECT CASE WHEN :Min_Date <= MIN(S.First) AND MAX(S.Last) <= :Max_Date THEN 1 ELSE 0 END FROM (SELECT "
+            "(SELECT MIN(R.SyncDate) FROM Responses R WHERE R.Question = Q.RecId) AS First, (SELECT MAX(R.SyncDate) "
+            "FROM Responses R WHERE R.Question = Q.RecId) AS Last FROM Questions Q WHERE Q.Survey = :Survey) S");
     case Sql::ReportSurvey:
         return QStringLiteral("SELECT Name, Comments FROM Surveys WHERE RecId = :Survey");
     case Sql::ReportQuestions:
@@ -287,10 +297,6 @@ QString SqlDialect::text(Sql id) const
         return QStringLiteral("DROP TABLE Worksheet");
     case Sql::ClearWorksheet:
         return QStringLiteral("DELETE FROM Worksheet");
-    case Sql::WorksheetAllDates:
-        return QStringLiteral(
-            "SELECT COUNT(R.RecId) AS Num_Recs, MIN(R.SyncDate) AS Min_Date, MAX(R.SyncDate) AS "
-            "Max_Date FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey");
     case Sql::WorksheetChoices:
         return QStringLiteral("SELECT C.RecId, C.Choice, C.Sequence FROM Choices C, Questions Q WHERE C.Question = "
                               "Q.RecId AND Q.Survey = :Survey");

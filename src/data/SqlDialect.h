@@ -104,13 +104,13 @@ enum class Sql
     DropWorksheet,
     ClearWorksheet,
     IndexWorksheet,
-    WorksheetAllDates,      // count, first and last import time of the survey's answers
+    WorksheetAllDates,      // whether the survey has answers (0/1), its first and last import time
     WorksheetChoices,       // the choices of a survey's questions
     WorksheetChoice,        // one choice by RecId
     WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
     WorksheetAnswersStored, // the answers of a period in the order they are stored, of any survey (empty: none)
     // frequency report
-    ReportDateRange,      // count, first and last SyncDate of a survey's answers
+    ReportDateRange,      // whether the survey has answers (0/1), their first and last SyncDate
     ReportSurvey,         // name and comments
     ReportQuestions,      // the questions in Sequence order with the name of their form type
     ReportChoices,        // every choice of the survey's questions, per question in Sequence order
@@ -122,6 +122,8 @@ enum class Sql
     AnswerRowRange,       // the first and last row of Responses in storage order (empty: none)
     ReportSurveyAnswersUpTo, // the survey's answers counted along its questions' index, at most :Cap (empty: none)
     ReportAnswersOfSurvey,   // ReportAnswers of the survey's questions only, along their index (empty: none)
+    ReportPeriodHoldsAll,    // 1 when :Min_Date .. :Max_Date holds every dated answer of the survey
+    ReportDatedAnswersOfRange, // ReportAnswersOfRange for such a period: every dated answer (empty: none)
 };
 
 class SqlDialect

@@ -121,6 +121,11 @@ QString SqliteDialect::text(Sql id) const
         // one part of that pass, so that two connections read its halves at once
         return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE RecId BETWEEN :Lo AND "
                               ":Hi AND +SyncDate BETWEEN :Min_Date AND :Max_Date");
+    case Sql::ReportDatedAnswersOfRange:
+        // the period holds every dated answer of the survey: only the missing date keeps one out, a
+        // look at the column's type instead of a comparison of its text per answer
+        return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE RecId BETWEEN :Lo AND "
+                              ":Hi AND SyncDate IS NOT NULL");
     case Sql::ReportSurveyAnswersUpTo:
         // a walk of the index entries of the survey's questions that stops at :Cap
         return QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Questions Q CROSS JOIN Responses R INDEXED BY "

@@ -382,12 +382,21 @@ void tallyAnswers(RowReader& r, const QuestionSlots& places, const std::vector<R
 bool tallyOnBothCores(const Database& db, const SqlParams& params, const QuestionSlots& places,
                       const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress)
 {
-    const QString rangeSql = db.dialect().text(Sql::ReportAnswersOfRange);
+    QString rangeSql = db.dialect().text(Sql::ReportAnswersOfRange);
     if (rangeSql.isEmpty())
         return false;
     SnapshotReaders readers(db, 2);
     if (readers.count() < 2)
         return false;
+    {
+        // asked in the pass's own snapshot, so an import meanwhile cannot slip past the period
+        const QString datedSql = db.dialect().text(Sql::ReportDatedAnswersOfRange);
+        if (!datedSql.isEmpty()) {
+            RowReader holds(db, readers, 0, db.dialect().text(Sql::ReportPeriodHoldsAll), params);
+            if (holds.next() && holds.toInt64(0) == 1)
+                rangeSql = datedSql;
+        }
+    }
     qint64 first = 0, last = -1;
     {
         RowReader range(db, readers, 0, db.dialect().text(Sql::AnswerRowRange));

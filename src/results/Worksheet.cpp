@@ -7,6 +7,7 @@
 #include "RowReader.h"
 #include "RowWriter.h"
 #include "WorksheetTable.h"
+#include "XlsxStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-#include <xlsxwriter.h>
 
 namespace quillon {
 
@@ -811,8 +811,9 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
 
 namespace {
 
-// "2026-03-01 10:00:00.000" without going through QDateTime; false when the text is not one.
-bool StoredToExcel(const QByteArray& s, lxw_datetime* out)
+// The day number of "2026-03-01 10:00:00.000" without going through QDateTime; false when the text
+// is not one.
+bool StoredToSerial(const QByteArray& s, double* out)
 {
     if (s.size() < 19 || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':')
         return false;
@@ -822,12 +823,11 @@ bool StoredToExcel(const QByteArray& s, lxw_datetime* out)
             v = v * 10 + (s[i] - '0');
         return v;
     };
-    out->year = num(0, 4);
-    out->month = num(5, 2);
-    out->day = num(8, 2);
-    out->hour = num(11, 2);
-    out->min = num(14, 2);
-    out->sec = num(17, 2) + (s.size() >= 23 ? num(20, 3) / 1000.0 : 0.0);
+    const int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+    if (!QDate::isValid(year, month, day))
+        return false;
+    *out = SpreadsheetSerial(year, month, day, num(11, 2), num(14, 2),
+                             num(17, 2) + (s.size() >= 23 ? num(20, 3) / 1000.0 : 0.0));
     return true;
 }
 
@@ -845,22 +845,16 @@ bool PlainInteger(const QByteArray& s)
     return true;
 }
 
-// A text as the sheet stores it, ended by a NUL (which bytes from a batch of answers lack). Line
-// breaks are stored as LF alone, the spreadsheet's own break: a CR would be written as the escape
-// _x000D_, which readers show as it stands.
+// A text as the sheet stores it. Line breaks are stored as LF alone, the spreadsheet's own break: a
+// CR would be written as the escape _x000D_, which readers show as it stands.
 QByteArray SheetText(const QByteArray& text)
 {
+    if (!text.contains('\r'))
+        return text;
     QByteArray out(text.constData(), text.size());
-    if (out.contains('\r')) {
-        out.replace("\r\n", "\n");
-        out.replace('\r', '\n');
-    }
+    out.replace("\r\n", "\n");
+    out.replace('\r', '\n');
     return out;
-}
-
-QString XlsxError(const QString& path, lxw_error e)
-{
-    return QStringLiteral("File %1 cannot be written: %2").arg(path, QString::fromUtf8(lxw_strerror(e)));
 }
 
 } // namespace
@@ -869,34 +863,16 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
                                     const QList<WorksheetQuestion>& questions, const QString& path,
                                     const WorksheetFeedback& feedback)
 {
-    const QFileInfo target(path);
-    if (!target.absoluteDir().exists())
-        throw QuillonError(QStringLiteral("File %1 cannot be created: the folder does not exist.").arg(path));
-    // written beside the target under another name, then put in its place whole
-    QTemporaryFile reserve(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-    if (!reserve.open())
-        throw QuillonError(QStringLiteral("File %1 cannot be created: %2").arg(path, reserve.errorString()));
-    reserve.setAutoRemove(false);
-    const QString temp = reserve.fileName();
-    reserve.close();
-    // a file for the user, not a private one
-    QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    const QByteArray tempName = QFile::encodeName(temp);
-
     const int n = int(questions.size());
     const int syncColumn = n + 1;
     const std::array<int, 256> columnOf = ColumnsOfSequences(questions);
     const bool pt = Portuguese(request);
-    const QByteArray title = request.surveyName.toUtf8();
-    const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
     // a connection of its own reads the answers on another core while this thread writes the file
     const SnapshotReaders readers(db, 1);
     AnswerPass pass(db, request);
     // counted only for someone who shows the progress, as for the table (-1: not counted)
     const qint64 total = feedback.progress ? pass.total() : -1;
 
-    lxw_workbook* book = nullptr;
-    lxw_worksheet* sheet = nullptr;
     std::vector<int> widths;
     WorksheetOutcome outcome;
     // Rows cannot be taken back from a sheet. The answers are read in the order they are stored,
@@ -904,117 +880,87 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
     // again from the answers in respondent order.
     bool storedOrder = pass.canReadStoredOrder();
     for (;;) {
-        lxw_workbook_options options = {};
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = const_cast<char*>(tmpdir.constData());
-        book = workbook_new_opt(tempName.constData(), &options);
-        if (!book) {
-            QFile::remove(temp);
-            throw QuillonError(QStringLiteral("File %1 cannot be created.").arg(path));
-        }
-        sheet = workbook_add_worksheet(book, nullptr);
-        lxw_doc_properties props = {};
-        props.title = const_cast<char*>(title.constData());
-        workbook_set_properties(book, &props);
-        lxw_format* heading = workbook_add_format(book);
-        format_set_bold(heading);
-        lxw_format* dateFormat = workbook_add_format(book);
-        format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
-
+        XlsxStream sheet(path, request.surveyName);
         widths.assign(size_t(syncColumn + 1), 8);
         auto widen = [&widths](int col, int w) {
             if (col >= 0 && col < int(widths.size()))
                 widths[col] = std::max(widths[col], std::min(w + 2, 60));
         };
-        auto put = [&](int row, int col, const QByteArray& text, lxw_format* format) {
+        auto put = [&](int col, const QByteArray& text, XlsxStream::Style style) {
             if (text.isEmpty())
                 return;
             if (PlainInteger(text))
-                worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(col), text.toDouble(), format);
+                sheet.integer(col, text, style);
             else
-                worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), SheetText(text).constData(), format);
+                sheet.text(col, SheetText(text), style);
             widen(col, TextWidth(text));
         };
 
-        put(0, 0, pt ? QByteArrayLiteral("Entrevistado") : QByteArrayLiteral("Respondent"), heading);
+        sheet.startRow(0);
+        put(0, pt ? QByteArrayLiteral("Entrevistado") : QByteArrayLiteral("Respondent"), XlsxStream::Heading);
         for (const WorksheetQuestion& q : questions) {
             const QByteArray s = SheetText(q.summary.toUtf8());
             if (!s.isEmpty()) {
-                worksheet_write_string(sheet, 0, lxw_col_t(q.sequence), s.constData(), heading);
+                sheet.text(q.sequence, s, XlsxStream::Heading);
                 widen(q.sequence, TextWidth(s));
             }
         }
-        put(0, syncColumn, pt ? QByteArrayLiteral("Sincronização") : QByteArrayLiteral("SyncDate"), heading);
+        put(syncColumn, pt ? QByteArrayLiteral("Sincronização") : QByteArrayLiteral("SyncDate"), XlsxStream::Heading);
         widen(syncColumn, 19);
 
         outcome = WorksheetOutcome();
         std::vector<QByteArray> cells(static_cast<size_t>(n));
         int row = 0;
         AnswerPass::Result result = AnswerPass::Result::Done;
-        try {
-            if (total != 0)
-                result = pass.run(
-                    [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
-                        ++row;
-                        std::fill(cells.begin(), cells.end(), QByteArray());
-                        ForEachCell(b, who, columnOf, request.spss, [&](quint32, int c, const QByteArray& v) {
-                            QByteArray& cell = cells[c];
-                            if (request.spss)
-                                cell = cell.isEmpty() ? v : cell + ';' + v;
-                            else if (cell.isEmpty())
-                                cell = v;
-                        });
-                        worksheet_write_number(sheet, lxw_row_t(row), 0, double(who.number), nullptr);
-                        widen(0, int(QByteArray::number(who.number).size()));
-                        for (int c = 0; c < n; ++c)
-                            put(row, questions.at(c).sequence, cells[c], nullptr);
-                        // the import time of the respondent's first answer in query order
-                        lxw_datetime when = {};
-                        bool dated = false;
-                        const QByteArray stored = b.text(b.answers[who.first].syncStored);
-                        if (!stored.isNull())
-                            dated = StoredToExcel(stored, &when);
-                        else if (!b.syncs.empty() && b.syncs[who.first].isValid()) {
-                            const QDateTime t = b.syncs[who.first];
-                            when = {t.date().year(), t.date().month(),  t.date().day(),
-                                    t.time().hour(), t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
-                            dated = true;
-                        }
-                        if (dated)
-                            worksheet_write_datetime(sheet, lxw_row_t(row), lxw_col_t(syncColumn), &when, dateFormat);
-                        outcome.answers += qint64(who.end - who.first);
-                        ++outcome.respondents;
-                        ++outcome.rows;
-                        if (feedback.progress)
-                            feedback.progress(outcome.answers, total);
-                        return !(feedback.stopRequested && feedback.stopRequested());
-                    },
-                    storedOrder, &readers);
-        } catch (...) {
-            workbook_close(book);
-            QFile::remove(temp);
-            throw;
+        if (total != 0)
+            result = pass.run(
+                [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
+                    ++row;
+                    std::fill(cells.begin(), cells.end(), QByteArray());
+                    ForEachCell(b, who, columnOf, request.spss, [&](quint32, int c, const QByteArray& v) {
+                        QByteArray& cell = cells[c];
+                        if (request.spss)
+                            cell = cell.isEmpty() ? v : cell + ';' + v;
+                        else if (cell.isEmpty())
+                            cell = v;
+                    });
+                    sheet.startRow(row);
+                    sheet.integer(0, who.number);
+                    widen(0, int(QByteArray::number(who.number).size()));
+                    for (int c = 0; c < n; ++c)
+                        put(questions.at(c).sequence, cells[c], XlsxStream::Plain);
+                    // the import time of the respondent's first answer in query order
+                    double when = 0;
+                    bool dated = false;
+                    const QByteArray stored = b.text(b.answers[who.first].syncStored);
+                    if (!stored.isNull()) {
+                        dated = StoredToSerial(stored, &when);
+                    } else if (!b.syncs.empty() && b.syncs[who.first].isValid()) {
+                        const QDateTime t = b.syncs[who.first];
+                        when = SpreadsheetSerial(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                                                 t.time().minute(), t.time().second() + t.time().msec() / 1000.0);
+                        dated = true;
+                    }
+                    if (dated)
+                        sheet.serial(syncColumn, when, XlsxStream::DateTime);
+                    outcome.answers += qint64(who.end - who.first);
+                    ++outcome.respondents;
+                    ++outcome.rows;
+                    if (feedback.progress)
+                        feedback.progress(outcome.answers, total);
+                    return !(feedback.stopRequested && feedback.stopRequested());
+                },
+                storedOrder, &readers);
+        if (result == AnswerPass::Result::Disordered) {
+            storedOrder = false; // the next attempt writes the file anew
+            continue;
         }
-        if (result != AnswerPass::Result::Disordered) {
-            outcome.stopped = result == AnswerPass::Result::Stopped;
-            break;
-        }
-        workbook_close(book); // the next attempt writes the file anew
-        storedOrder = false;
+        outcome.stopped = result == AnswerPass::Result::Stopped;
+        for (int c = 0; c < int(widths.size()); ++c)
+            sheet.setColumnWidth(c, widths[c]);
+        sheet.finish();
+        return outcome;
     }
-    for (int c = 0; c < int(widths.size()); ++c)
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
-    const lxw_error closed = workbook_close(book);
-    if (closed != LXW_NO_ERROR) {
-        QFile::remove(temp);
-        throw QuillonError(XlsxError(path, closed));
-    }
-    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temp);
-        throw QuillonError(QStringLiteral("File %1 cannot be created: %2").arg(path, why));
-    }
-    return outcome;
 }
 
 WorksheetOutcome ForEachWorksheetRespondent(const Database& db, const WorksheetRequest& request,
