@@ -103,6 +103,16 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             }
             outcome = WriteWorksheetXlsx(data.Conn, request, questions, path, feedback);
             lines = outcome.rows;
+        } else if (data.Conn.engine() == Engine::SQLite) {
+            // laid out straight from the answers: the table would be written and read back whole
+            outcome = WriteWorksheetCsv(data.Conn, request, questions, path, feedback);
+            if (outcome.rows == 0) {
+                err << "quillon-cli: survey " << survey << " has no answers imported from "
+                    << request.period.from.date().toString(Qt::ISODate) << " to "
+                    << request.period.to.date().toString(Qt::ISODate) << "; " << path << " was not written\n";
+                return 1;
+            }
+            lines = outcome.lines;
         } else {
             outcome = BuildWorksheetTable(data.Conn, request, questions, feedback);
             if (outcome.rows == 0) {

@@ -6,6 +6,7 @@
 #include "IdTable.h"
 #include "RowReader.h"
 #include "RowWriter.h"
+#include "WorksheetCsv.h"
 #include "WorksheetTable.h"
 #include "XlsxStream.h"
 
@@ -13,12 +14,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -523,6 +526,15 @@ std::array<int, 256> ColumnsOfSequences(const QList<WorksheetQuestion>& question
     return at;
 }
 
+// One line of the worksheet. The cells may point into the batch of answers, which stays as it is
+// while its respondent is handled.
+struct SheetRow
+{
+    std::vector<QByteArray> cells;
+    QByteArray syncStored; // the local file's stored import time
+    QDateTime sync;        // the servers' import time
+};
+
 // Calls `cell(answer, column, value)` for each of a respondent's answers to a question of the
 // worksheet, in the query's order.
 template <typename Cell>
@@ -536,6 +548,69 @@ void ForEachCell(const AnswerBatch& b, const AnswerBatch::Respondent& who, const
             cell(i, c, CellValue(b, a, spss));
     }
 }
+
+// Lays a respondent's answers out in the worksheet's rows: row 0 is the one every respondent gets;
+// further rows appear where a question was answered more often than the rows so far hold (with
+// `spss`, every answer to a question goes into row 0's cell instead, after a ";").
+class RespondentRows
+{
+public:
+    RespondentRows(int columns, const std::array<int, 256>& columnOf, bool spss)
+        : m_columns(columns), m_columnOf(columnOf), m_spss(spss), m_filled(size_t(columns))
+    {
+    }
+
+    // The number of rows of the respondent; row(k) gives them until the next call.
+    size_t layOut(const AnswerBatch& b, const AnswerBatch::Respondent& who)
+    {
+        m_used = 0;
+        newRow();
+        std::fill(m_filled.begin(), m_filled.end(), 0);
+        ForEachCell(b, who, m_columnOf, m_spss, [&](quint32 i, int c, const QByteArray& v) {
+            SheetRow* target = nullptr;
+            if (m_spss) {
+                // appending nothing (NULL) leaves nothing, as text concatenation does
+                target = &m_rows.front();
+                QByteArray& cell = target->cells[c];
+                if (cell.isNull() || v.isNull())
+                    cell = v;
+                else
+                    cell = cell + ';' + v;
+            } else {
+                // the first row whose cell is still empty; none left: a new row
+                const int k = m_filled[c];
+                target = size_t(k) < m_used ? &m_rows[size_t(k)] : &newRow();
+                target->cells[c] = v;
+                if (!v.isNull())
+                    ++m_filled[c];
+            }
+            target->syncStored = b.text(b.answers[i].syncStored);
+            if (!b.syncs.empty())
+                target->sync = b.syncs[i];
+        });
+        return m_used;
+    }
+    const SheetRow& row(size_t k) const { return m_rows[k]; }
+
+private:
+    SheetRow& newRow()
+    {
+        if (m_used == m_rows.size())
+            m_rows.push_back(SheetRow{std::vector<QByteArray>(size_t(m_columns)), {}, {}});
+        SheetRow& row = m_rows[m_used++];
+        std::fill(row.cells.begin(), row.cells.end(), QByteArray());
+        row.syncStored = QByteArray();
+        row.sync = QDateTime();
+        return row;
+    }
+
+    int m_columns;
+    const std::array<int, 256>& m_columnOf;
+    bool m_spss;
+    std::vector<SheetRow> m_rows; // kept from one respondent to the next: only m_used are current
+    size_t m_used = 0;
+    std::vector<int> m_filled;
+};
 
 QList<int> Sequences(const QList<WorksheetQuestion>& questions)
 {
@@ -647,28 +722,7 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         return outcome;
     }
 
-    // A respondent's rows: row 0 is the one every respondent gets; further rows appear where a
-    // question was answered more often than the rows so far hold. The cells may point into the
-    // batch of answers, which stays as it is while the respondent is handled.
-    struct Row
-    {
-        std::vector<QByteArray> cells;
-        QByteArray syncStored;
-        QDateTime sync;
-    };
-    std::vector<Row> rows; // kept from one respondent to the next: only `used` of them are current
-    size_t used = 0;
-    auto newRow = [&]() -> Row& {
-        if (used == rows.size())
-            rows.push_back(Row{std::vector<QByteArray>(size_t(columns)), {}, {}});
-        Row& row = rows[used++];
-        std::fill(row.cells.begin(), row.cells.end(), QByteArray());
-        row.syncStored = QByteArray();
-        row.sync = QDateTime();
-        return row;
-    };
-    std::vector<int> filled(columns);
-
+    RespondentRows layout(columns, columnOf, request.spss);
     // A server answers each statement over the network: rows go there in batches of one statement
     // each. The local file takes them one by one at no such cost.
     const int batch = local ? 1 : 50;
@@ -676,10 +730,10 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
     struct PendingRow
     {
         qint64 respondent;
-        Row row;
+        SheetRow row;
     };
     std::vector<PendingRow> pending;
-    auto bindRow = [&](RowWriter& w, int slot, qint64 respondent, const Row& row) {
+    auto bindRow = [&](RowWriter& w, int slot, qint64 respondent, const SheetRow& row) {
         const int at = slot * (columns + 2);
         w.bindInt64(at, respondent);
         for (int c = 0; c < columns; ++c) {
@@ -711,40 +765,15 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         pending.clear();
     };
     auto handle = [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
-        used = 0;
-        newRow();
-        std::fill(filled.begin(), filled.end(), 0);
-        ForEachCell(b, who, columnOf, request.spss, [&](quint32 i, int c, const QByteArray& v) {
-            Row* target = nullptr;
-            if (request.spss) {
-                // the first row takes every answer; a further one is appended after ";", and
-                // appending nothing (NULL) leaves nothing, as text concatenation does
-                target = &rows.front();
-                QByteArray& cell = target->cells[c];
-                if (cell.isNull() || v.isNull())
-                    cell = v;
-                else
-                    cell = cell + ';' + v;
-            } else {
-                // the first row whose cell is still empty; none left: a new row
-                const int k = filled[c];
-                target = size_t(k) < used ? &rows[size_t(k)] : &newRow();
-                target->cells[c] = v;
-                if (!v.isNull())
-                    ++filled[c];
-            }
-            target->syncStored = b.text(b.answers[i].syncStored);
-            if (!b.syncs.empty())
-                target->sync = b.syncs[i];
-        });
+        const size_t used = layout.layOut(b, who);
         for (size_t k = 0; k < used; ++k) {
-            const Row& row = rows[k];
+            const SheetRow& row = layout.row(k);
             if (batch == 1) {
                 bindRow(writer, 0, who.number, row);
                 writer.run();
             } else {
                 // written later, when the batch of answers is gone: the row keeps its own copies
-                Row copy{std::vector<QByteArray>(size_t(columns)), {}, row.sync};
+                SheetRow copy{std::vector<QByteArray>(size_t(columns)), {}, row.sync};
                 for (int c = 0; c < columns; ++c)
                     copy.cells[size_t(c)] = Owned(row.cells[size_t(c)]);
                 pending.push_back(PendingRow{who.number, std::move(copy)});
@@ -806,6 +835,111 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         }
         // answers stored out of respondent order: the same build through the respondent index
         storedOrder = false;
+    }
+}
+
+WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& request,
+                                   const QList<WorksheetQuestion>& questions, const QString& path,
+                                   const WorksheetFeedback& feedback)
+{
+    if (db.engine() != Engine::SQLite)
+        throw QuillonError(QStringLiteral("The worksheet is written straight to CSV from the local file only."));
+    const int columns = int(questions.size());
+    const std::array<int, 256> columnOf = ColumnsOfSequences(questions);
+    const QMap<QString, QString> labels = WorksheetDisplayLabels(questions);
+    QByteArray headings;
+    auto heading = [&](const QString& name) {
+        const QString label = labels.value(name, name);
+        AppendWorksheetCsvHeading(headings, label.isEmpty() ? name : label);
+    };
+    heading(QStringLiteral("Respondent"));
+    for (int seq : Sequences(questions)) {
+        headings += ';';
+        heading(QStringLiteral("Q%1").arg(seq));
+    }
+    headings += ';';
+    heading(QStringLiteral("SyncDate"));
+    headings += "\r\n";
+
+    // a connection of its own reads the answers on another core while this thread writes the file
+    const SnapshotReaders readers(db, 1);
+    AnswerPass pass(db, request);
+    const qint64 total = feedback.progress ? pass.total() : -1;
+    RespondentRows layout(columns, columnOf, request.spss);
+    bool storedOrder = pass.canReadStoredOrder();
+    for (;;) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw QuillonError(CsvCannotCreateText(path));
+        QByteArray buffer;
+        buffer.reserve(1 << 20);
+        auto spill = [&](bool force) {
+            if (!force && buffer.size() < (1 << 20))
+                return;
+            if (file.write(buffer) != buffer.size())
+                throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(path, file.errorString()));
+            buffer.clear();
+        };
+        WorksheetOutcome outcome;
+        bool first = true;
+        const AnswerPass::Result result =
+            total == 0 ? AnswerPass::Result::Done
+                       : pass.run(
+                             [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
+                                 const size_t used = layout.layOut(b, who);
+                                 for (size_t k = 0; k < used; ++k) {
+                                     const SheetRow& row = layout.row(k);
+                                     ++outcome.rows;
+                                     if (first) {
+                                         first = false;
+                                         // as the table's export: with `spss`, the first row's
+                                         // texts make a line of their own before the titles
+                                         if (request.spss) {
+                                             for (int c = 0; c < columns; ++c) {
+                                                 buffer += ';';
+                                                 AppendWorksheetCsvText(buffer, row.cells[size_t(c)]);
+                                             }
+                                             buffer += ";\r\n";
+                                         }
+                                         buffer += headings;
+                                         if (request.spss)
+                                             continue;
+                                     }
+                                     char digits[24];
+                                     const auto end = std::to_chars(digits, digits + sizeof digits, who.number);
+                                     buffer.append(digits, end.ptr - digits);
+                                     for (int c = 0; c < columns; ++c) {
+                                         buffer += ';';
+                                         AppendWorksheetCsvText(buffer, row.cells[size_t(c)]);
+                                     }
+                                     buffer += ';';
+                                     AppendWorksheetCsvStoredTime(buffer, row.syncStored);
+                                     buffer += "\r\n";
+                                     ++outcome.lines;
+                                     spill(false);
+                                 }
+                                 outcome.answers += qint64(who.end - who.first);
+                                 ++outcome.respondents;
+                                 if (feedback.progress)
+                                     feedback.progress(outcome.answers, total);
+                                 return !(feedback.stopRequested && feedback.stopRequested());
+                             },
+                             storedOrder, &readers);
+        if (result == AnswerPass::Result::Disordered) {
+            file.cancelWriting();
+            storedOrder = false; // the next attempt writes the file anew
+            continue;
+        }
+        outcome.stopped = result == AnswerPass::Result::Stopped;
+        // nothing to write, or a stop: no file
+        if (outcome.rows == 0 || outcome.stopped) {
+            file.cancelWriting();
+            return outcome;
+        }
+        spill(true);
+        if (!file.commit())
+            throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(path, file.errorString()));
+        return outcome;
     }
 }
 

@@ -54,6 +54,7 @@ struct WorksheetOutcome
     qint64 answers = 0;     // answer rows of the period read
     qint64 respondents = 0; // respondents written
     qint64 rows = 0;        // rows written (the table may hold several per respondent)
+    qint64 lines = 0;       // data lines of a CSV file
     bool stopped = false;
 };
 
@@ -83,6 +84,13 @@ void DropWorksheetTable(Database& db);
 // left empty too.
 WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& request,
                                      const QList<WorksheetQuestion>& questions, const WorksheetFeedback& feedback = {});
+
+// Writes the CSV file that ExportWorksheetCsv writes of the table BuildWorksheetTable builds, byte
+// for byte, laid out straight from the answers without the table (the local file only). Nothing is
+// written when the period has no answers or after a stop. The file appears complete or not at all.
+WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& request,
+                                   const QList<WorksheetQuestion>& questions, const QString& path,
+                                   const WorksheetFeedback& feedback = {});
 
 // Writes the spreadsheet (.xlsx) with one row per respondent: headings, respondent numbers,
 // answers, the import time of the respondent's first answer as a real date. After a stop the file

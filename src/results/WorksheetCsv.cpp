@@ -88,27 +88,32 @@ QByteArray TextOf(const RowReader& r, int column)
     return r.isNull(column) ? QByteArray() : r.utf8(column);
 }
 
-// "yyyy/mm/dd;hh:nn:ss" of a date-time, the zero date removed (an empty value keeps ";00:00:00").
-QByteArray DateTimeFields(const RowReader& r, int column, bool local)
+// "yyyy/mm/dd;hh:nn:ss" of a stored import time of the local file (null: none), the zero date
+// removed (an empty value keeps ";00:00:00").
+QByteArray StoredTimeFields(const QByteArray& s)
 {
     QByteArray out;
-    if (r.isNull(column)) {
+    if (s.isNull()) {
         out = "1899/12/30;00:00:00";
-    } else if (local) {
-        const QByteArray s = r.utf8(column);
-        if (s.size() >= 19 && s[4] == '-' && s[7] == '-') {
-            out.reserve(19);
-            out.append(s.constData(), 4).append('/').append(s.constData() + 5, 2).append('/');
-            out.append(s.constData() + 8, 2).append(';').append(s.constData() + 11, 8);
-        } else {
-            const QDateTime t = r.toDateTime(column);
-            out = t.toString(QStringLiteral("yyyy/MM/dd;HH:mm:ss")).toUtf8();
-        }
+    } else if (s.size() >= 19 && s[4] == '-' && s[7] == '-') {
+        out.reserve(19);
+        out.append(s.constData(), 4).append('/').append(s.constData() + 5, 2).append('/');
+        out.append(s.constData() + 8, 2).append(';').append(s.constData() + 11, 8);
     } else {
-        const QDateTime t = r.toDateTime(column);
-        out = t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd;HH:mm:ss")).toUtf8()
-                          : QByteArrayLiteral("1899/12/30;00:00:00");
+        const QDateTime t = DateTimeFromStorage(QString::fromUtf8(s));
+        out = t.toString(QStringLiteral("yyyy/MM/dd;HH:mm:ss")).toUtf8();
     }
+    return out.replace("1899/12/30", "");
+}
+
+// The same of a date-time column.
+QByteArray DateTimeFields(const RowReader& r, int column, bool local)
+{
+    if (local)
+        return StoredTimeFields(r.isNull(column) ? QByteArray() : r.utf8(column));
+    const QDateTime t = r.toDateTime(column);
+    QByteArray out = t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd;HH:mm:ss")).toUtf8()
+                                 : QByteArrayLiteral("1899/12/30;00:00:00");
     return out.replace("1899/12/30", "");
 }
 
@@ -195,6 +200,21 @@ void AppendValue(QByteArray& out, const RowReader& r, int column, CellKind kind,
 }
 
 } // namespace
+
+void AppendWorksheetCsvText(QByteArray& out, const QByteArray& cell)
+{
+    AppendQuoted(out, cell);
+}
+
+void AppendWorksheetCsvStoredTime(QByteArray& out, const QByteArray& stored)
+{
+    AppendTrimmed(out, StoredTimeFields(stored));
+}
+
+void AppendWorksheetCsvHeading(QByteArray& out, const QString& label)
+{
+    AppendField(out, label.toUtf8());
+}
 
 QString CsvCannotCreateText(const QString& path)
 {

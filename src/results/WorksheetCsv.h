@@ -26,4 +26,11 @@ QString XlsxDoneText(qint64 count, const QString& path);
 qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column>& columns, bool spss,
                           const QString& path);
 
+// The fields of a worksheet CSV line as ExportWorksheetCsv writes them, for a writer that lays the
+// rows out from the answers instead of the table: a question's cell, the two fields of a stored
+// import time of the local file (null: none), a column title.
+void AppendWorksheetCsvText(QByteArray& out, const QByteArray& cell);
+void AppendWorksheetCsvStoredTime(QByteArray& out, const QByteArray& stored);
+void AppendWorksheetCsvHeading(QByteArray& out, const QString& label);
+
 } // namespace quillon
