@@ -37,10 +37,10 @@ enum class Sql
     DropLegacyImportedSessions,
     CollectionsBySurvey, // QResponses, as first written; its rows are now counted by CountCollections
     SurveyQuestionIds,
-    UndatedAnswersOfQuestion,  // the collections, counted along the (Question, SyncDate) index
+    UndatedAnswersOfQuestion, // the collections, counted along the (Question, SyncDate) index
     FirstAnswerTimeOfQuestion,
-    AnswersOfQuestionInDay,    // :From inclusive to :To exclusive
-    NextAnswerTimeOfQuestion,  // the first stored time from :From on
+    AnswersOfQuestionInDay,   // :From inclusive to :To exclusive
+    NextAnswerTimeOfQuestion, // the first stored time from :From on
     MaxQuestionSequence,
     MaxChoiceSequence,
     DeleteConditionalsJumpingTo,
@@ -77,9 +77,9 @@ enum class Sql
     MaxRespondent,
     InsertResponse,
     InsertComplement,
-    ImportedSessionFind,         // one session of one service and web user, recognised by its content
+    ImportedSessionFind, // one session of one service and web user, recognised by its content
     ImportedSessionAdd,
-    LatestResponsesImport,       // the last responses import of a session: its respondent links
+    LatestResponsesImport, // the last responses import of a session: its respondent links
     InsertRespondentLink,
     RespondentLinksOfImport,
     // the sample survey of the demo command
@@ -110,19 +110,20 @@ enum class Sql
     WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
     WorksheetAnswersStored, // the answers of a period in the order they are stored, of any survey (empty: none)
     // frequency report
-    ReportDateRange,      // whether the survey has answers (0/1), their first and last SyncDate
-    ReportSurvey,         // name and comments
-    ReportQuestions,      // the questions in Sequence order with the name of their form type
-    ReportChoices,        // every choice of the survey's questions, per question in Sequence order
-    ReportRespondents,    // distinct respondents of the survey in the period
-    ReportAnswers,        // the period's answers of the survey (see answersCountedInMemory)
-    ReportComplements,    // complements of respondents who answered the question in the period, grouped
-    ReportComplementRows, // every complement of the survey (Question, Respondent, Answer), counted in memory
-    ReportAnswersOfRange, // ReportAnswers of the rows :Lo .. :Hi in storage order (empty: none)
-    AnswerRowRange,       // the first and last row of Responses in storage order (empty: none)
-    ReportSurveyAnswersUpTo, // the survey's answers counted along its questions' index, at most :Cap (empty: none)
-    ReportAnswersOfSurvey,   // ReportAnswers of the survey's questions only, along their index (empty: none)
-    ReportPeriodHoldsAll,    // 1 when :Min_Date .. :Max_Date holds every dated answer of the survey
+    ReportDateRange,           // whether the survey has answers (0/1), their first and last SyncDate
+    ReportSurvey,              // name and comments
+    ReportQuestions,           // the questions in Sequence order with the name of their form type
+    ReportChoices,             // every choice of the survey's questions, per question in Sequence order
+    ReportRespondents,         // distinct respondents of the survey in the period
+    ReportAnswers,             // the period's answers of the survey (see answersCountedInMemory)
+    ReportComplements,         // complements of respondents who answered the question in the period, grouped
+    ReportComplementRows,      // every complement of the survey (Question, Respondent, Answer), counted in memory
+    ReportAnswersOfRange,      // ReportAnswers of the rows :Lo .. :Hi in storage order (empty: none)
+    AnswerRowRange,            // the first and last row of Responses in storage order (empty: none)
+    ReportSurveyAnswersUpTo,   // the survey's answers counted along its questions' index, at most :Cap, and their
+                               // first and last row (empty: none)
+    ReportAnswersOfSurvey,     // ReportAnswers of the survey's questions only, along their index (empty: none)
+    ReportPeriodHoldsAll,      // 1 when :Min_Date .. :Max_Date holds every dated answer of the survey
     ReportDatedAnswersOfRange, // ReportAnswersOfRange for such a period: every dated answer (empty: none)
 };
 

@@ -128,9 +128,10 @@ QString SqliteDialect::text(Sql id) const
                               ":Hi AND SyncDate IS NOT NULL");
     case Sql::ReportSurveyAnswersUpTo:
         // a walk of the index entries of the survey's questions that stops at :Cap
-        return QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Questions Q CROSS JOIN Responses R INDEXED BY "
-                              "IX_Responses_Question_SyncDate WHERE Q.Survey = :Survey AND R.Question = Q.RecId LIMIT "
-                              ":Cap)");
+        // (with the first and last of their rows in storage order, which the index holds too)
+        return QStringLiteral("SELECT COUNT(*), MIN(S.RecId), MAX(S.RecId) FROM (SELECT R.RecId FROM Questions Q CROSS "
+                              "JOIN Responses R INDEXED BY IX_Responses_Question_SyncDate WHERE Q.Survey = :Survey AND "
+                              "R.Question = Q.RecId LIMIT :Cap) S");
     case Sql::ReportAnswersOfSurvey:
         // a small survey in a big file: its answers of the period through the index, a row lookup
         // each, instead of a pass over every survey's answers

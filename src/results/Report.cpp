@@ -448,14 +448,22 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
     return true;
 }
 
-// True when the survey holds a small share of the file's answers: then reading its own through the
-// (Question, SyncDate) index, a row lookup each, costs less than a pass over every answer. The
-// count walks at most a sixteenth of the table's entries of that index.
-bool surveyIsSmall(const Database& db, const SqlParams& params)
+// Where a survey's answers lie when it holds a small share of the file's answers: then reading its
+// own costs less than a pass over every answer. The count walks at most a sixteenth of the table's
+// entries of the (Question, SyncDate) index.
+struct SmallSurvey
 {
+    bool small = false;
+    qint64 answers = 0;
+    qint64 firstRow = 0, lastRow = -1; // in storage order
+};
+
+SmallSurvey surveyIsSmall(const Database& db, const SqlParams& params)
+{
+    SmallSurvey found;
     const QString countSql = db.dialect().text(Sql::ReportSurveyAnswersUpTo);
     if (countSql.isEmpty() || db.dialect().text(Sql::ReportAnswersOfSurvey).isEmpty())
-        return false;
+        return found;
     qint64 rows = 0;
     {
         RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
@@ -464,14 +472,22 @@ bool surveyIsSmall(const Database& db, const SqlParams& params)
     }
     const qint64 cap = rows / 16;
     if (cap < 1)
-        return false;
+        return found;
     SqlParams p;
     for (const auto& param : params)
         if (param.first == QLatin1String("Survey"))
             p << param;
     p << qMakePair(QStringLiteral("Cap"), QVariant(cap));
     RowReader count(db, countSql, p);
-    return count.next() && count.toInt64(0) < cap;
+    if (!count.next() || count.toInt64(0) >= cap)
+        return found;
+    found.small = true;
+    found.answers = count.toInt64(0);
+    if (!count.isNull(1)) {
+        found.firstRow = count.toInt64(1);
+        found.lastRow = count.toInt64(2);
+    }
+    return found;
 }
 
 // The local file: every answer of the period read once and counted here.
@@ -505,9 +521,21 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
 
     AnswerTally t;
     t.perQuestion.resize(size_t(f.questions.size()));
-    if (surveyIsSmall(db, params)) {
-        RowReader r(db, db.dialect().text(Sql::ReportAnswersOfSurvey), params);
-        tallyAnswers(r, places, complemented, t, progress);
+    if (const SmallSurvey small = surveyIsSmall(db, params); small.small) {
+        // An import stores its answers together, so a survey's answers mostly fill a stretch of the
+        // table of their own: read in storage order, that stretch costs far less than a row lookup
+        // per answer through the index. Other answers in it are dropped as in the full pass.
+        const qint64 stretch = small.lastRow - small.firstRow + 1;
+        if (small.answers > 0 && stretch <= 2 * small.answers) {
+            SqlParams range = params;
+            range << qMakePair(QStringLiteral("Lo"), QVariant(small.firstRow))
+                  << qMakePair(QStringLiteral("Hi"), QVariant(small.lastRow));
+            RowReader r(db, db.dialect().text(Sql::ReportAnswersOfRange), range);
+            tallyAnswers(r, places, complemented, t, progress);
+        } else {
+            RowReader r(db, db.dialect().text(Sql::ReportAnswersOfSurvey), params);
+            tallyAnswers(r, places, complemented, t, progress);
+        }
     } else if (!tallyOnBothCores(db, params, places, complemented, t, progress)) {
         RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
         tallyAnswers(r, places, complemented, t, progress);
