@@ -49,6 +49,34 @@ TEST_F(ReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
     }
 }
 
+// A survey holding a small share of a big file's answers reads only its own: the stretch of the
+// table they fill when they lie together, through the index when they lie scattered. Either way
+// its report is the stored reference.
+TEST_F(ReportTest, ASmallSurveyInABigFileReportsAsAlone)
+{
+    for (const bool scattered : {false, true}) {
+        SCOPED_TRACE(scattered ? "scattered" : "together");
+        TData& d = open(QStringLiteral("EN-US"));
+        const qint64 s = FillReferenceSurvey(d.Conn, QStringLiteral("First line\r\nSecond line"));
+        // another survey's answers, forty times as many, inside the period
+        FixtureWriter w{d.Conn};
+        const qint64 filler = w.question(w.survey(QStringLiteral("Other"), kNoText), 1, QStringLiteral("Filler"), 7);
+        d.Conn.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                                   "INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) SELECT "
+                                   "100 + i, :q, 0, 'filler', '2026-03-02 10:00:00.000' FROM n"),
+                    {{"q", filler}});
+        if (scattered)
+            d.Conn.exec(QStringLiteral("UPDATE Responses SET RecId = RecId * 1000 WHERE Question IN (SELECT RecId FROM "
+                                       "Questions WHERE Survey = :s)"),
+                        {{"s", s}});
+        const ReportFigures f = CollectReportFigures(d.Conn, s, ReferencePeriod());
+        EXPECT_EQ(f.respondents, 3);
+        expectSameLines(ReportCsv(f, kCaption, QStringLiteral("EN-US")), readFile(referencePath("report-EN-US.csv")),
+                        "csv");
+        data.reset();
+    }
+}
+
 TEST_F(ReportTest, BlocksFollowTheHeaderOnePerQuestion)
 {
     TData& d = open(QStringLiteral("EN-US"));
