@@ -449,9 +449,10 @@ int Database::execAffected(const QString& sql, const SqlParams& params)
         m_engine == Engine::PostgreSql ? PostgreSqlDialect::insertReturningKey(sql) : QString();
     if (!run(q, returning.isEmpty() ? sql : returning, params))
         raise(q, sql);
-    if (m_engine == Engine::PostgreSql)
-        m_lastInsertId = !returning.isEmpty() && q.next() ? q.value(0) : QVariant();
-    else
+    if (m_engine == Engine::PostgreSql) {
+        const int key = returning.isEmpty() ? -1 : q.record().indexOf(QStringLiteral("RecId"));
+        m_lastInsertId = key >= 0 && q.next() ? q.value(key) : QVariant();
+    } else
         m_lastInsertId = q.lastInsertId();
     return q.numRowsAffected();
 }

@@ -28,16 +28,6 @@ const QHash<QString, QString>& knownColumns()
     return names;
 }
 
-// The tables whose key the server gives (identity columns).
-bool hasGeneratedKey(const QString& table)
-{
-    static const QStringList tables = {QStringLiteral("surveys"),     QStringLiteral("questions"),
-                                       QStringLiteral("choices"),     QStringLiteral("conditionals"),
-                                       QStringLiteral("responses"),   QStringLiteral("complements"),
-                                       QStringLiteral("importedsessions")};
-    return tables.contains(table.toLower());
-}
-
 // Both locks live in the database they are taken in, so two databases of one server never wait
 // for each other. The second key tells the two apart.
 constexpr int kImportLock = 1;
@@ -108,6 +98,14 @@ QString PostgreSqlDialect::text(Sql id) const
         return QStringLiteral("CREATE TABLE RespondentLinks ( ImportId INT NOT NULL, DeviceRespondent INT NOT NULL, "
                               "Respondent INT NOT NULL, CONSTRAINT PK_RespondentLinks PRIMARY KEY ( ImportId, "
                               "DeviceRespondent ) )");
+    case Sql::SetAsideLegacyImportedSessions:
+        // the names of keys and indexes belong to the schema, not to the table: those of the table
+        // set aside are renamed with it, or the new table could not take them
+        return QStringLiteral(
+            "DO $$ DECLARE i record; BEGIN ALTER TABLE ImportedSessions RENAME TO ImportedSessions_Legacy; FOR i IN "
+            "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND tablename = "
+            "'importedsessions_legacy' LOOP EXECUTE format('ALTER INDEX %I RENAME TO %I', i.indexname, i.indexname "
+            "|| '_legacy'); END LOOP; END $$");
     case Sql::WidenOperatorsSerial:
         return QStringLiteral("ALTER TABLE Operators ALTER COLUMN Serial TYPE VARCHAR(15)");
     case Sql::ImportLock:
@@ -149,19 +147,20 @@ QString PostgreSqlDialect::text(Sql id) const
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, ctid");
     case Sql::WorksheetPage:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, ctid LIMIT :Limit OFFSET :Offset");
-    // Answers group and order by their exact bytes, as on every engine; the other engines put an
-    // answer without text first, which this one does only when told.
+    // Answers group by their exact bytes (their columns are in the "C" collation) and order by them,
+    // as on every engine; the other engines put an answer without text first, which this one does
+    // only when told.
     case Sql::ReportAnswers:
         return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, COUNT(R.RecId) AS Num_Recs FROM Responses R, "
                               "Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN "
-                              ":Min_Date AND :Max_Date) GROUP BY R.Question, R.Choice, R.Answer COLLATE \"C\" ORDER "
+                              ":Min_Date AND :Max_Date) GROUP BY R.Question, R.Choice, R.Answer ORDER "
                               "BY R.Question, R.Choice, R.Answer COLLATE \"C\" NULLS FIRST");
     case Sql::ReportComplements:
         return QStringLiteral(
             "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, (SELECT DISTINCT "
             "R.Question, R.Respondent FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = "
             ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) A WHERE A.Question = C.Question AND "
-            "A.Respondent = C.Respondent GROUP BY C.Question, C.Answer COLLATE \"C\" ORDER BY C.Question, C.Answer "
+            "A.Respondent = C.Respondent GROUP BY C.Question, C.Answer ORDER BY C.Question, C.Answer "
             "COLLATE \"C\" NULLS FIRST");
     default:
         break;
@@ -274,13 +273,13 @@ FieldType PostgreSqlDialect::columnType(const QString& column, const QString& da
 
 QString PostgreSqlDialect::insertReturningKey(const QString& sql)
 {
-    static const QRegularExpression insert(QStringLiteral("^\\s*INSERT\\s+INTO\\s+(\\w+)\\s"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = insert.match(sql);
-    if (!m.hasMatch() || !hasGeneratedKey(m.captured(1)) ||
-        sql.contains(QLatin1String("RETURNING"), Qt::CaseInsensitive))
+    // the whole row, since a table of an earlier layout may have no RecId; one row is cheap
+    static const QRegularExpression insert(QStringLiteral("^\\s*INSERT\\s+INTO\\s+\\w+\\s.*\\sVALUES\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    if (!insert.match(sql).hasMatch() || sql.contains(QLatin1String("RETURNING"), Qt::CaseInsensitive))
         return QString();
-    return sql + QStringLiteral(" RETURNING RecId");
+    return sql + QStringLiteral(" RETURNING *");
 }
 
 } // namespace quillon

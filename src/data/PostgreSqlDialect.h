@@ -29,9 +29,9 @@ public:
     static QString columnName(const QString& folded);
     // What the program takes a column for: the catalogue cannot tell a flag from a small number.
     static FieldType columnType(const QString& column, const QString& dataType);
-    // An insert into a table with a RecId, given back its new key with RETURNING: asking the server
-    // for its last key afterwards fails inside a transaction when no key was taken yet, and that
-    // failure would spoil the transaction. Empty when the statement is no such insert.
+    // An insert of one row, given back the row it stored (and so its RecId) with RETURNING: asking
+    // the server for its last key afterwards fails inside a transaction when no key was taken yet,
+    // and that failure would spoil the transaction. Empty when the statement is no such insert.
     static QString insertReturningKey(const QString& sql);
 };
 

@@ -12,6 +12,7 @@
 #include "WorksheetCsv.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QSqlQuery>
 #include <thread>
@@ -638,16 +639,14 @@ TEST_F(PostgreSqlTest, ViewsAndTheWorksheetKeepTheProgramsColumnNames)
             names << f.name;
     EXPECT_EQ(names, (QStringList{"RecId", "Survey", "Sequence", "Summary", "Question", "FormType", "Complete", "Label",
                                   "Required"}));
-    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Questions"))) {
-        if (c.name == QLatin1String("RecId"))
-            EXPECT_EQ(c.type, FieldType::AutoInc);
-        if (c.name == QLatin1String("Complete"))
-            EXPECT_EQ(c.type, FieldType::Boolean);
-        if (c.name == QLatin1String("Sequence"))
-            EXPECT_EQ(c.type, FieldType::Byte);
-        if (c.name == QLatin1String("Summary"))
-            EXPECT_EQ(c.size, 50);
-    }
+    QMap<QString, ColumnInfo> columns;
+    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Questions")))
+        columns.insert(c.name, c);
+    EXPECT_EQ(columns.value(QStringLiteral("RecId")).type, FieldType::AutoInc);
+    EXPECT_TRUE(columns.value(QStringLiteral("RecId")).primaryKey);
+    EXPECT_EQ(columns.value(QStringLiteral("Complete")).type, FieldType::Boolean);
+    EXPECT_EQ(columns.value(QStringLiteral("Sequence")).type, FieldType::Byte);
+    EXPECT_EQ(columns.value(QStringLiteral("Summary")).size, 50);
     d.Conn.exec(d.Conn.dialect().createWorksheet({1, 12}));
     QStringList sheet;
     for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Worksheet")))
