@@ -474,7 +474,10 @@ QSqlQuery Database::query(const QString& sql, const SqlParams& params) const
     if (!isConnected())
         throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
     QSqlQuery q(handle());
-    q.setForwardOnly(true);
+    // The PostgreSQL driver streams a forward-only result row by row, and loses the rest of it when
+    // another statement runs on the connection before it is read through; a whole result kept by
+    // the client, as the MariaDB driver keeps it, lets the program read one while it runs others.
+    q.setForwardOnly(m_engine != Engine::PostgreSql);
     if (!run(q, sql, params))
         raise(q, sql);
     return q;
