@@ -106,8 +106,9 @@ void print(const Figures& f)
     const bool local = f.engine.startsWith(QLatin1String("SQLite"));
     const bool postgresql = f.engine.startsWith(QLatin1String("PostgreSQL"));
     std::printf("  %-42s %10.3f s  %5.2f x scan   %s\n", "worksheet build (database table)", f.build, f.build / f.scan,
-                local ? "(goal <= 5)" : postgresql ? (f.build <= 10 * f.scan ? "(goal <= 10: met)" : "(goal <= 10: MISSED)")
-                                                   : "");
+                local        ? "(goal <= 5)"
+                : postgresql ? (f.build <= 10 * f.scan ? "(goal <= 10: met)" : "(goal <= 10: MISSED)")
+                             : "");
     std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  processor time of the build, both threads", f.buildCpu,
                 f.buildCpu / f.scan);
     if (f.bareRead >= 0)

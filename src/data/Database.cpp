@@ -240,11 +240,12 @@ void Database::connect()
         // refuse some of them at import, long after it was chosen.
         if (m_engine == Engine::PostgreSql && error.isEmpty() && q.exec(QStringLiteral("SHOW server_encoding")) &&
             q.next() && q.value(0).toString() != QLatin1String("UTF8"))
-            error = tr2(QStringLiteral("A base de dados '%1' guarda textos em %2; o Quillon precisa de uma base em UTF8 "
-                                       "(CREATE DATABASE ... ENCODING 'UTF8')."),
-                        QStringLiteral("The database '%1' keeps its texts in %2; Quillon needs a database in UTF8 "
-                                       "(CREATE DATABASE ... ENCODING 'UTF8')."))
-                        .arg(p.database, q.value(0).toString());
+            error =
+                tr2(QStringLiteral("A base de dados '%1' guarda textos em %2; o Quillon precisa de uma base em UTF8 "
+                                   "(CREATE DATABASE ... ENCODING 'UTF8')."),
+                    QStringLiteral("The database '%1' keeps its texts in %2; Quillon needs a database in UTF8 "
+                                   "(CREATE DATABASE ... ENCODING 'UTF8')."))
+                    .arg(p.database, q.value(0).toString());
     }
     if (!error.isEmpty()) {
         disconnect();
@@ -445,8 +446,7 @@ int Database::execAffected(const QString& sql, const SqlParams& params)
     if (!isConnected())
         throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
     QSqlQuery q(handle());
-    const QString returning =
-        m_engine == Engine::PostgreSql ? PostgreSqlDialect::insertReturningKey(sql) : QString();
+    const QString returning = m_engine == Engine::PostgreSql ? PostgreSqlDialect::insertReturningKey(sql) : QString();
     if (!run(q, returning.isEmpty() ? sql : returning, params))
         raise(q, sql);
     if (m_engine == Engine::PostgreSql) {

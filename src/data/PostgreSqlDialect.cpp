@@ -13,16 +13,13 @@ const QHash<QString, QString>& knownColumns()
 {
     static const QHash<QString, QString> names = [] {
         QHash<QString, QString> h;
-        for (const char* n :
-             {"RecId",       "Name",       "Comments",  "Introduction",  "Closing",   "Survey",     "Sequence",
-              "Summary",     "Question",   "FormType",  "Complete",      "Label",     "Required",   "Code",
-              "Choice",      "Description", "JumpTo",   "User",          "Password",  "Location",   "Target",
-              "Serial",      "LastSync",   "Log",       "Respondent",    "Answer",    "SyncDate",   "Endpoint",
-              "WebUser",     "SessionId",  "DataKind",  "Digest",        "Records",   "Failed",     "Refused",
-              "ImportDate",  "ImportId",   "DeviceRespondent"}) {
-            const QString name = QString::fromLatin1(n);
+        const QString all = QStringLiteral(
+            "RecId Name Comments Introduction Closing Survey Sequence Summary Question FormType Complete Label "
+            "Required Code Choice Description JumpTo User Password Location Target Serial LastSync Log Respondent "
+            "Answer SyncDate Endpoint WebUser SessionId DataKind Digest Records Failed Refused ImportDate ImportId "
+            "DeviceRespondent");
+        for (const QString& name : all.split(QLatin1Char(' ')))
             h.insert(name.toLower(), name);
-        }
         return h;
     }();
     return names;
@@ -156,12 +153,20 @@ QString PostgreSqlDialect::text(Sql id) const
                               ":Min_Date AND :Max_Date) GROUP BY R.Question, R.Choice, R.Answer ORDER "
                               "BY R.Question, R.Choice, R.Answer COLLATE \"C\" NULLS FIRST");
     case Sql::ReportComplements:
+        // The complements of the survey joined to the period's answers with the complements in the
+        // hash (the smaller side), each complement kept once: the distinct (question, respondent)
+        // pairs of a million answers cost the server several passes over them.
         return QStringLiteral(
-            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, (SELECT DISTINCT "
-            "R.Question, R.Respondent FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = "
-            ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) A WHERE A.Question = C.Question AND "
-            "A.Respondent = C.Respondent GROUP BY C.Question, C.Answer ORDER BY C.Question, C.Answer "
+            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C JOIN (SELECT DISTINCT "
+            "C2.RecId FROM Complements C2, Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey "
+            "AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) AND R.Question = C2.Question AND R.Respondent = "
+            "C2.Respondent) K ON K.RecId = C.RecId GROUP BY C.Question, C.Answer ORDER BY C.Question, C.Answer "
             "COLLATE \"C\" NULLS FIRST");
+    case Sql::ReportRespondents:
+        // a distinct count sorts every answer; the distinct rows first are hashed
+        return QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT R.Respondent FROM Responses R, Questions Q WHERE "
+                              "R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND "
+                              ":Max_Date)) D");
     default:
         break;
     }
@@ -200,7 +205,9 @@ QStringList PostgreSqlDialect::indexStatements() const
 QStringList PostgreSqlDialect::connectionSetup() const
 {
     // "already exists, skipping" of the index statements is no news to the user
-    QStringList s = {QStringLiteral("SET client_min_messages = warning")};
+    // The report groups a million answers at once: in memory, rather than in files of the server's
+    // default 4 MB each.
+    QStringList s = {QStringLiteral("SET client_min_messages = warning"), QStringLiteral("SET work_mem = '64MB'")};
     // Times are stored as the wall-clock time of this computer, as the local file stores them: the
     // server converts the times it is given into its session's zone, which is made this one.
     const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
@@ -224,10 +231,9 @@ QString PostgreSqlDialect::alterColumnVarchar(const QString& table, const QStrin
 
 QStringList PostgreSqlDialect::schemaLockBegin() const
 {
-    return {QStringLiteral("BEGIN"),
-            QStringLiteral("SELECT 1 FROM pg_advisory_xact_lock(hashtext('Quillon'), %1 + 0 * "
-                           "length(set_config('lock_timeout', '30s', true)))")
-                .arg(kSchemaLock)};
+    return {QStringLiteral("BEGIN"), QStringLiteral("SELECT 1 FROM pg_advisory_xact_lock(hashtext('Quillon'), %1 + 0 * "
+                                                    "length(set_config('lock_timeout', '30s', true)))")
+                                         .arg(kSchemaLock)};
 }
 
 QStringList PostgreSqlDialect::schemaLockEnd(bool commit) const

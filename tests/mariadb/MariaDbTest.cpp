@@ -24,8 +24,7 @@ namespace {
 
 // The same data module on each server engine: what a user who sets Driver=MYSQL or
 // Driver=POSTGRESQL gets. The tests that hold for every engine run on both.
-template <class E>
-class ServerTest : public ServerDataTest<E>
+template <class E> class ServerTest : public ServerDataTest<E>
 {
 protected:
     QStringList created() const
@@ -41,11 +40,7 @@ protected:
 using Engines = ::testing::Types<MariaDbEngine, PostgreSqlEngine>;
 struct EngineNames
 {
-    template <class E>
-    static std::string GetName(int)
-    {
-        return E::kName;
-    }
+    template <class E> static std::string GetName(int) { return E::kName; }
 };
 TYPED_TEST_SUITE(ServerTest, Engines, EngineNames);
 
@@ -56,10 +51,11 @@ TYPED_TEST(ServerTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
 {
     TData& d = this->open();
     EXPECT_EQ(d.Conn.engine(), TypeParam::kEngine);
-    EXPECT_EQ(this->created(), (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
-                                      "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
-                                      "CREATE TABLE Responses", "CREATE TABLE Complements",
-                                      "CREATE TABLE ImportedSessions", "CREATE TABLE RespondentLinks"}));
+    EXPECT_EQ(
+        this->created(),
+        (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types", "CREATE TABLE Choices",
+                     "CREATE TABLE Conditionals", "CREATE TABLE Operators", "CREATE TABLE Responses",
+                     "CREATE TABLE Complements", "CREATE TABLE ImportedSessions", "CREATE TABLE RespondentLinks"}));
     EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = 2")).toString(),
               QStringLiteral("Múltipla Seleção (Caixa de Checagem)"));
@@ -191,9 +187,9 @@ TYPED_TEST(ServerTest, ADownloadIsImportedOnceWithItsRespondentsAndRefusedRecord
     ASSERT_EQ(deletes.size(), 2) << deletes.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(deletes[0].startsWith(QLatin1String("DataFile=\"Complements_9.xml\"")));
     EXPECT_TRUE(deletes[1].startsWith(QLatin1String("DataFile=\"Complements_9.xml\"")));
-    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Location FROM Operators WHERE %1 = 'op1'").arg(this->user()))
-                  .toString(),
-              QStringLiteral("Sul"));
+    EXPECT_EQ(
+        d.Conn.scalar(QStringLiteral("SELECT Location FROM Operators WHERE %1 = 'op1'").arg(this->user())).toString(),
+        QStringLiteral("Sul"));
     EXPECT_TRUE(log.text().contains(QLatin1String("   Target accomplished 75.0%"))) << log.text().toStdString();
 }
 
@@ -243,7 +239,8 @@ TYPED_TEST(ServerTest, SessionsAreKnownExactlyByServiceAccountAndContentAndCompl
     EXPECT_EQ(download("<Session Id=\"ab\" Operator=\"op1\"><Complements><Respondent>5</Respondent><Question>" + q2 +
                        "</Question><Answer>note</Answer></Complements></Session>"),
               0);
-    EXPECT_EQ(this->count(QStringLiteral("SELECT Respondent FROM Complements")), 3) << "bia's respondent, numbered third";
+    EXPECT_EQ(this->count(QStringLiteral("SELECT Respondent FROM Complements")), 3)
+        << "bia's respondent, numbered third";
     // one whose respondent is nowhere stores nothing and fails
     EXPECT_EQ(download("<Session Id=\"zz\" Operator=\"op1\"><Complements><Respondent>5</Respondent><Question>" + q2 +
                        "</Question><Answer>lost</Answer></Complements></Session>"),
@@ -286,9 +283,10 @@ TYPED_TEST(ServerTest, TwoDownloadsOfOneSessionAtOnceStoreItOnceWithItsComplemen
         EXPECT_NE(a.alreadyImported, b.alreadyImported) << kind.toStdString();
     }
     EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 200);
-    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Complements C WHERE EXISTS (SELECT 1 FROM Responses R WHERE "
+    EXPECT_EQ(
+        this->count(QStringLiteral("SELECT COUNT(*) FROM Complements C WHERE EXISTS (SELECT 1 FROM Responses R WHERE "
                                    "R.Respondent = C.Respondent)")),
-              200);
+        200);
 }
 
 TYPED_TEST(ServerTest, ImportedSessionsOfTheFirstLayoutAreCarriedOver)

@@ -1,5 +1,5 @@
-#include "ServerFixture.h"
 #include "ReportFixture.h"
+#include "ServerFixture.h"
 
 using namespace quillon;
 using namespace quillon::test;
@@ -7,18 +7,13 @@ using namespace quillon::test;
 namespace {
 
 // The report on each server engine: the engine groups the answers itself, by their exact bytes.
-template <class E>
-class ServerReportTest : public ServerDataTest<E>
+template <class E> class ServerReportTest : public ServerDataTest<E>
 {
 };
 using Engines = ::testing::Types<MariaDbEngine, PostgreSqlEngine>;
 struct EngineNames
 {
-    template <class E>
-    static std::string GetName(int)
-    {
-        return E::kName;
-    }
+    template <class E> static std::string GetName(int) { return E::kName; }
 };
 TYPED_TEST_SUITE(ServerReportTest, Engines, EngineNames);
 

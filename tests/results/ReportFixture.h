@@ -175,9 +175,10 @@ inline ReportFigures SlowReferenceFigures(const Database& db, qint64 surveyId, c
             q.rows.append({rows.value(0).toLongLong(), rows.value(1).isNull(), rows.value(1).toString(),
                            rows.value(2).toLongLong()});
         QSqlQuery comps = db.query(
-            QStringLiteral("SELECT Answer, COUNT(RecId) AS Num_Recs \r\nFROM Complements C \r\nWHERE Question = "
-                           ":Question AND Respondent IN (\r\nSELECT R.Respondent FROM Responses R WHERE R.Question = "
-                           "C.Question AND ( R.SyncDate BETWEEN :Min_Date AND :Max_Date )) \r\nGROUP BY %1\r\nORDER BY %1\r\n")
+            QStringLiteral(
+                "SELECT Answer, COUNT(RecId) AS Num_Recs \r\nFROM Complements C \r\nWHERE Question = "
+                ":Question AND Respondent IN (\r\nSELECT R.Respondent FROM Responses R WHERE R.Question = "
+                "C.Question AND ( R.SyncDate BETWEEN :Min_Date AND :Max_Date )) \r\nGROUP BY %1\r\nORDER BY %1\r\n")
                 .arg(exact),
             qp);
         while (comps.next())

@@ -58,11 +58,15 @@ struct PostgreSqlEngine
                     {{"i", index}})
             .toString();
     }
-    static QString dropIndex(const QString& index, const QString&) { return QStringLiteral("DROP INDEX %1").arg(index); }
+    static QString dropIndex(const QString& index, const QString&)
+    {
+        return QStringLiteral("DROP INDEX %1").arg(index);
+    }
     static int schemaLockFree(Database& other)
     {
-        return other.scalar(QStringLiteral("SELECT CASE WHEN pg_try_advisory_lock(hashtext('Quillon'), 2) THEN 1 ELSE "
-                                           "0 END"))
+        return other
+            .scalar(QStringLiteral("SELECT CASE WHEN pg_try_advisory_lock(hashtext('Quillon'), 2) THEN 1 ELSE "
+                                   "0 END"))
             .toInt();
     }
 };
@@ -70,8 +74,7 @@ struct PostgreSqlEngine
 // The data module on a server that the test program starts once on 127.0.0.1 and stops when all
 // its tests ran: each test gets a database of its own, named in the settings file, so open()
 // connects there.
-template <class E>
-class ServerDataTest : public DataTest
+template <class E> class ServerDataTest : public DataTest
 {
 protected:
     using Server = typename E::Server;
