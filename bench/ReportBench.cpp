@@ -1,15 +1,18 @@
 // Figures for the frequency report on a generated results database: one plain full scan of the
 // answers (the physical limit of any report) and the whole report, side by side with their ratio;
 // for scale, the per-question statements the report replaced. With --mariadb the same on a
-// throw-away MariaDB server on 127.0.0.1 (no goal there yet).
+// throw-away MariaDB server on 127.0.0.1 (no goal there yet); with --postgresql on a throw-away
+// PostgreSQL server, with its goal: the report at most 5 times that server's own plain scan.
 //
 // Run: build/bench/bench_report [--db=PATH] [--respondents=N] [--questions=N] [--no-slow]
 //                               [--mariadb] [--mariadb-respondents=N]
+//                               [--postgresql] [--postgresql-respondents=N] [--no-sqlite]
 // --db reuses (or creates once) a generated file, since generating 5M answers takes a while.
 
 #include "AppState.h"
 #include "Folders.h"
 #include "MariaDbServer.h"
+#include "PostgreSqlServer.h"
 #include "Report.h"
 #include "ResultsData.h"
 #include "RowReader.h"
@@ -37,6 +40,9 @@ struct Options
     bool slow = true;
     bool mariadb = false;
     int mariadbRespondents = 2000; // the server takes its rows one statement at a time: slow to fill
+    bool postgresql = false;
+    int postgresqlRespondents = 20000;
+    bool sqlite = true;
 };
 
 // Wall-clock and processor seconds, each the best of the runs. On a machine shared with other work
@@ -109,7 +115,9 @@ void perQuestionStatements(const Database& db, qint64 survey, const Period& p)
         std::puts("impossible");
 }
 
-void measure(const char* engine, TData& d, qint64 survey, const Period& period, bool slow)
+// The whole report as a multiple of the plain scan, by the wall clock: on a server the work is
+// the server's, which the processor time of this program does not see.
+double measure(const char* engine, TData& d, qint64 survey, const Period& period, bool slow)
 {
     const Database& db = d.Conn;
     const qint64 rows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM Responses")).toLongLong();
@@ -161,6 +169,7 @@ void measure(const char* engine, TData& d, qint64 survey, const Period& period, 
     line("report CSV export", csv, scan);
     if (slow)
         line("per-question statements (for scale)", best(1, [&] { perQuestionStatements(db, survey, period); }), scan);
+    return report.wall / scan.wall;
 }
 
 void openWithIni(TData& d, const QString& ini)
@@ -196,6 +205,12 @@ int main(int argc, char** argv)
             o.mariadb = true;
         else if (a.startsWith(QLatin1String("--mariadb-respondents=")))
             o.mariadbRespondents = a.mid(22).toInt();
+        else if (a == QLatin1String("--postgresql"))
+            o.postgresql = true;
+        else if (a.startsWith(QLatin1String("--postgresql-respondents=")))
+            o.postgresqlRespondents = a.mid(25).toInt();
+        else if (a == QLatin1String("--no-sqlite"))
+            o.sqlite = false;
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -210,7 +225,7 @@ int main(int argc, char** argv)
         shape.respondents = o.respondents;
         shape.questions = o.questions;
         const Period period = Period::wholeDays(shape.lastDay.addDays(-(shape.days - 1)), shape.lastDay);
-        {
+        if (o.sqlite) {
             TData d;
             const QString file = o.db.isEmpty() ? home.path() + QStringLiteral("/results.db") : o.db;
             openWithIni(d, QStringLiteral("[MainData]\nDriver=ACCESS\nDatabase=%1\n").arg(file));
@@ -230,6 +245,23 @@ int main(int argc, char** argv)
             shape.respondents = o.mariadbRespondents;
             const qint64 survey = FindOrGenerateResultsData(d.Conn, shape);
             measure("MariaDB", d, survey, period, o.slow);
+        }
+        if (o.postgresql) {
+            test::PostgreSqlServer server;
+            server.setSharedBuffersMb(512);
+            QString why;
+            if (!server.start(&why)) {
+                std::printf("PostgreSQL: not measured (%s)\n", qPrintable(why));
+                return 0;
+            }
+            TData d;
+            openWithIni(d, server.createDatabase(QStringLiteral("quillon_bench")));
+            shape.respondents = o.postgresqlRespondents;
+            const qint64 survey = FindOrGenerateResultsData(d.Conn, shape);
+            // fresh statistics, as the server's autovacuum would have made them by the time a user asks
+            d.Conn.exec(QStringLiteral("VACUUM ANALYZE"));
+            const double ratio = measure("PostgreSQL", d, survey, period, o.slow);
+            std::printf("  goal: whole report <= 5 x scan: %s (%.2f x)\n", ratio <= 5 ? "met" : "MISSED", ratio);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_report: %s\n", e.what());

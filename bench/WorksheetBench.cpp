@@ -2,7 +2,9 @@
 // Stata data files and a move of the current survey, each beside one plain scan of every answer on
 // the same database, in one run.
 // Run: build/bench/bench_worksheet [--db=PATH] [--respondents=N] [--questions=Q] [--no-mariadb]
-//      [--mariadb-respondents=N]
+//      [--mariadb-respondents=N] [--postgresql] [--postgresql-respondents=N]
+// --postgresql adds the same on a throw-away PostgreSQL server, with its goal: the build at most 10
+// times that server's own plain scan of the answers.
 // Without --db a database of N x Q (default 100000 x 50, some 5M answers) is generated in a
 // temporary folder; with --db=PATH the file is generated there once and reused by later runs.
 
@@ -10,6 +12,7 @@
 #include "Database.h"
 #include "Folders.h"
 #include "MariaDbServer.h"
+#include "PostgreSqlServer.h"
 #include "ResultsData.h"
 #include "RowReader.h"
 #include "SnapshotReaders.h"
@@ -101,8 +104,11 @@ void print(const Figures& f)
     std::printf("  %-42s %10.3f s   1.00 x scan\n", "plain scan SUM(Choice), SUM(Respondent)", f.scan);
     // the goals are those of the local file; a server's figures are shown without one
     const bool local = f.engine.startsWith(QLatin1String("SQLite"));
+    const bool postgresql = f.engine.startsWith(QLatin1String("PostgreSQL"));
     std::printf("  %-42s %10.3f s  %5.2f x scan   %s\n", "worksheet build (database table)", f.build, f.build / f.scan,
-                local ? "(goal <= 5)" : "");
+                local        ? "(goal <= 5)"
+                : postgresql ? (f.build <= 10 * f.scan ? "(goal <= 10: met)" : "(goal <= 10: MISSED)")
+                             : "");
     std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  processor time of the build, both threads", f.buildCpu,
                 f.buildCpu / f.scan);
     if (f.bareRead >= 0)
@@ -240,6 +246,8 @@ int main(int argc, char** argv)
     QString dbPath;
     bool mariadb = true;
     int mariadbRespondents = 10000;
+    bool postgresql = false;
+    int postgresqlRespondents = 20000;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a.startsWith("--db="))
@@ -252,9 +260,14 @@ int main(int argc, char** argv)
             mariadb = false;
         else if (a.startsWith("--mariadb-respondents="))
             mariadbRespondents = std::max(1, a.mid(22).toInt());
+        else if (a == "--postgresql")
+            postgresql = true;
+        else if (a.startsWith("--postgresql-respondents="))
+            postgresqlRespondents = std::max(1, a.mid(25).toInt());
         else {
             std::fprintf(stderr, "usage: bench_worksheet [--db=PATH] [--respondents=N] [--questions=Q] "
-                                 "[--no-mariadb] [--mariadb-respondents=N]\n");
+                                 "[--no-mariadb] [--mariadb-respondents=N] [--postgresql] "
+                                 "[--postgresql-respondents=N]\n");
             return 2;
         }
     }
@@ -297,6 +310,28 @@ int main(int argc, char** argv)
         d.CloseDatabase();
         d.OpenDatabase();
         print(measure(d, QStringLiteral("MariaDB"), csvPath, xlsxPath));
+        std::fflush(stdout);
+    }
+    if (postgresql) {
+        quillon::test::PostgreSqlServer server;
+        server.setSharedBuffersMb(512);
+        QString why;
+        if (!server.start(&why)) {
+            std::printf("\nPostgreSQL: no figures (%s)\n", qPrintable(why));
+            return 0;
+        }
+        TData d;
+        openOn(d, server.createDatabase(QStringLiteral("quillon_bench")));
+        ResultsDataShape small = shape;
+        small.respondents = postgresqlRespondents;
+        std::printf("\ngenerating %d x %d on PostgreSQL ...\n", small.respondents, small.questions);
+        std::fflush(stdout);
+        GenerateResultsData(d.Conn, small);
+        // fresh statistics, as the server's own autovacuum would have made them by the time a user asks
+        d.Conn.exec(QStringLiteral("VACUUM ANALYZE"));
+        d.CloseDatabase();
+        d.OpenDatabase();
+        print(measure(d, QStringLiteral("PostgreSQL"), csvPath, xlsxPath));
     }
     return 0;
 }

@@ -13,6 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   cmake --build "$BUILD_DIR" -j "${JOBS:-2}"
   export QT_QPA_PLATFORM=offscreen
   export QUILLON_REQUIRE_MARIADB=1
+  export QUILLON_REQUIRE_POSTGRESQL=1
   if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
   # The programs the tests start (quillon-cli, quillon-syncd, quillon-device) inherit these, so a
   # fault in one of them fails the test that ran it. Only the leaks listed in tests/lsan.supp, all
@@ -26,7 +27,8 @@ fi
 bash scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build-test}" CMAKE_EXTRA="-DQUILLON_WERROR=ON" bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-# the install step above brings the MariaDB server, so its tests must run rather than skip
+# the install step above brings the MariaDB and PostgreSQL servers, so their tests must run rather than skip
 export QUILLON_REQUIRE_MARIADB=1
+export QUILLON_REQUIRE_POSTGRESQL=1
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 ctest --test-dir "${BUILD_DIR:-build-test}" --output-on-failure -j 2

@@ -28,6 +28,7 @@ struct AppState
     bool IsAccess = true;
     bool IsSqlServer = false;
     bool IsMySql = false;
+    bool IsPostgreSql = false;
     QString AppLanguage;
     QString WebUsername;
     QString WebPassword;
@@ -47,6 +48,7 @@ struct AppState
     QString AccessProvider;
     QString SqlServerProvider;
     QString MySqlDriver;
+    QString PostgreSqlDriver;
 };
 
 AppState& appState();

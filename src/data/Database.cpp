@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Errors.h"
 #include "Folders.h"
+#include "PostgreSqlDialect.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -235,6 +236,16 @@ void Database::connect()
             if (!q.exec(s))
                 error = errorText(q.lastError());
         }
+        // Answers come in any language and with emoji; a database made in another encoding would
+        // refuse some of them at import, long after it was chosen.
+        if (m_engine == Engine::PostgreSql && error.isEmpty() && q.exec(QStringLiteral("SHOW server_encoding")) &&
+            q.next() && q.value(0).toString() != QLatin1String("UTF8"))
+            error =
+                tr2(QStringLiteral("A base de dados '%1' guarda textos em %2; o Quillon precisa de uma base em UTF8 "
+                                   "(CREATE DATABASE ... ENCODING 'UTF8')."),
+                    QStringLiteral("The database '%1' keeps its texts in %2; Quillon needs a database in UTF8 "
+                                   "(CREATE DATABASE ... ENCODING 'UTF8')."))
+                    .arg(p.database, q.value(0).toString());
     }
     if (!error.isEmpty()) {
         disconnect();
@@ -316,6 +327,31 @@ QList<ColumnInfo> Database::tableColumns(const QString& table) const
             c.primaryKey = q.value(3).toString() == QLatin1String("PRI");
             if (q.value(4).toString().contains(QLatin1String("auto_increment")))
                 c.type = FieldType::AutoInc;
+            cols << c;
+        }
+        return cols;
+    }
+    if (m_engine == Engine::PostgreSql) {
+        // The catalogue itself: the driver's description of a table knows neither the declared
+        // lengths nor which numbers the server gives.
+        QSqlQuery q = query(
+            QStringLiteral("SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, a.attidentity <> '', "
+                           "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary AND "
+                           "a.attnum = ANY (i.indkey)) FROM pg_attribute a WHERE a.attrelid = to_regclass(:Table) AND "
+                           "a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+            {{QStringLiteral("Table"), table.toLower()}});
+        static const QRegularExpression declaredRe(QStringLiteral("^([a-z ]+)(?:\\((\\d+)\\))?"));
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = PostgreSqlDialect::columnName(q.value(0).toString());
+            const QRegularExpressionMatch m = declaredRe.match(q.value(1).toString());
+            c.type = PostgreSqlDialect::columnType(c.name, m.captured(1).trimmed());
+            if (c.type == FieldType::String)
+                c.size = m.captured(2).toInt();
+            c.notNull = q.value(2).toBool();
+            if (q.value(3).toBool())
+                c.type = FieldType::AutoInc;
+            c.primaryKey = q.value(4).toBool();
             cols << c;
         }
         return cols;
@@ -410,13 +446,27 @@ int Database::execAffected(const QString& sql, const SqlParams& params)
     if (!isConnected())
         throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
     QSqlQuery q(handle());
-    if (!q.prepare(sql))
+    const QString returning = m_engine == Engine::PostgreSql ? PostgreSqlDialect::insertReturningKey(sql) : QString();
+    if (!run(q, returning.isEmpty() ? sql : returning, params))
         raise(q, sql);
-    bindAll(q, params);
-    if (!q.exec())
-        raise(q, sql);
-    m_lastInsertId = q.lastInsertId();
+    if (m_engine == Engine::PostgreSql) {
+        const int key = returning.isEmpty() ? -1 : q.record().indexOf(QStringLiteral("RecId"));
+        m_lastInsertId = key >= 0 && q.next() ? q.value(key) : QVariant();
+    } else
+        m_lastInsertId = q.lastInsertId();
     return q.numRowsAffected();
+}
+
+bool Database::run(QSqlQuery& q, const QString& sql, const SqlParams& params) const
+{
+    // The server prepares only queries and changes of rows; a statement without values (a table's
+    // creation, a transaction's start) is sent as it is.
+    if (m_engine == Engine::PostgreSql && params.isEmpty())
+        return q.exec(sql);
+    if (!q.prepare(sql))
+        return false;
+    bindAll(q, params);
+    return q.exec();
 }
 
 QSqlQuery Database::query(const QString& sql, const SqlParams& params) const
@@ -424,11 +474,11 @@ QSqlQuery Database::query(const QString& sql, const SqlParams& params) const
     if (!isConnected())
         throw QuillonError(QStringLiteral("Operation is not allowed when the object is closed."));
     QSqlQuery q(handle());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        raise(q, sql);
-    bindAll(q, params);
-    if (!q.exec())
+    // The PostgreSQL driver streams a forward-only result row by row, and loses the rest of it when
+    // another statement runs on the connection before it is read through; a whole result kept by
+    // the client, as the MariaDB driver keeps it, lets the program read one while it runs others.
+    q.setForwardOnly(m_engine != Engine::PostgreSql);
+    if (!run(q, sql, params))
         raise(q, sql);
     return q;
 }

@@ -113,6 +113,8 @@ public:
 
 private:
     void bindAll(QSqlQuery& q, const SqlParams& params) const;
+    // Prepares, binds and runs; false on failure, with the query's error.
+    bool run(QSqlQuery& q, const QString& sql, const SqlParams& params) const;
     [[noreturn]] void raise(const QSqlQuery& q, const QString& sql) const;
     // The engine's message, except that a file held locked past the busy time names the file.
     QString errorText(const QSqlError& e) const;

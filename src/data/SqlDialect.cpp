@@ -1,6 +1,7 @@
 #include "SqlDialect.h"
 
 #include "MySqlDialect.h"
+#include "PostgreSqlDialect.h"
 #include "SqlServerDialect.h"
 #include "SqliteDialect.h"
 
@@ -319,8 +320,9 @@ std::unique_ptr<SqlDialect> SqlDialect::forEngine(Engine engine)
         return std::make_unique<SqliteDialect>();
     case Engine::MySql:
         return std::make_unique<MySqlDialect>();
-    case Engine::SqlServer:
     case Engine::PostgreSql:
+        return std::make_unique<PostgreSqlDialect>();
+    case Engine::SqlServer:
     case Engine::Unknown:
         break;
     }

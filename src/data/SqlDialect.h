@@ -74,6 +74,11 @@ enum class Sql
     ImportBegin,
     ImportCommit,
     ImportRollback,
+    // where a failed statement spoils the whole transaction, each record is stored under a
+    // savepoint of its own, so that a refused record loses only itself (empty elsewhere)
+    ImportRecordSavepoint,
+    ImportRecordRelease,
+    ImportRecordUndo,
     MaxRespondent,
     InsertResponse,
     InsertComplement,

@@ -85,6 +85,8 @@ ProviderState DetectProviders(const QStringList& qtDrivers, const QStringList& o
     }
     if (qtDrivers.contains(QStringLiteral("QMYSQL")))
         p.MySqlDriver = QStringLiteral("QMYSQL");
+    if (qtDrivers.contains(QStringLiteral("QPSQL")))
+        p.PostgreSqlDriver = QStringLiteral("QPSQL");
     if (qtDrivers.contains(QStringLiteral("QODBC"))) {
         for (const QString& name : odbcDrivers) {
             if (p.SqlServerProvider.isEmpty() &&
@@ -133,6 +135,8 @@ QString CreateStringConnection(const ProviderState& providers, const QString& dr
         provider = providers.SqlServerProvider;
     else if (driver == QLatin1String("MYSQL"))
         provider = providers.MySqlDriver;
+    else if (driver == QLatin1String("POSTGRESQL"))
+        provider = providers.PostgreSqlDriver;
 
     QString s;
     if (provider.contains(QLatin1Char(' '))) {
@@ -287,6 +291,7 @@ void TData::DataModuleCreate(const QStringList& qtDrivers, const QStringList& od
     s.AccessProvider = p.AccessProvider;
     s.SqlServerProvider = p.SqlServerProvider;
     s.MySqlDriver = p.MySqlDriver;
+    s.PostgreSqlDriver = p.PostgreSqlDriver;
 }
 
 void TData::ReadIniFile()
@@ -304,6 +309,7 @@ void TData::ReadIniFile()
     s.IsAccess = s.DbDriver == QLatin1String("ACCESS");
     s.IsSqlServer = s.DbDriver == QLatin1String("SQLSERVER");
     s.IsMySql = s.DbDriver == QLatin1String("MYSQL");
+    s.IsPostgreSql = s.DbDriver == QLatin1String("POSTGRESQL");
     if (s.IsAccess)
         s.DbDatabase = IncludeTrailingPathDelimiter(s.DataFolder) + s.DefaultDbName + QStringLiteral(".db");
     s.DbServer = ini.readString(main, QStringLiteral("Server"), s.DbServer);
@@ -351,6 +357,7 @@ QString TData::CreateStringConnection(const QString& driver, const QString& serv
     p.AccessProvider = s.AccessProvider;
     p.SqlServerProvider = s.SqlServerProvider;
     p.MySqlDriver = s.MySqlDriver;
+    p.PostgreSqlDriver = s.PostgreSqlDriver;
     return quillon::CreateStringConnection(p, driver, server, winSecurity, username, password, database);
 }
 
@@ -388,7 +395,8 @@ void TData::OpenDatabase()
     if (Conn.isConnected())
         CloseDatabase();
     m_choiceTexts.clear();
-    static const QStringList drivers = {QStringLiteral("ACCESS"), QStringLiteral("MYSQL"), QStringLiteral("SQLSERVER")};
+    static const QStringList drivers = {QStringLiteral("ACCESS"), QStringLiteral("MYSQL"), QStringLiteral("POSTGRESQL"),
+                                        QStringLiteral("SQLSERVER")};
     if (!drivers.contains(s.DbDriver))
         throw QuillonError(QStringLiteral("Unknown database driver '%1' in %2 (section MainData, key Driver); the "
                                           "accepted values are %3.")

@@ -27,6 +27,7 @@ struct ProviderState
     QString AccessProvider;
     QString SqlServerProvider;
     QString MySqlDriver;
+    QString PostgreSqlDriver;
 };
 ProviderState DetectProviders(const QStringList& qtDrivers, const QStringList& odbcDrivers);
 // Driver names from the unixODBC driver list (odbcinst.ini).

@@ -25,6 +25,12 @@ QSqlQuery run(Database& db, const QString& sql, const SqlParams& params = {})
 {
     QSqlQuery q(db.handle());
     q.setForwardOnly(true);
+    // PostgreSQL prepares only queries and changes of rows: a transaction's own statements go as they are
+    if (params.isEmpty() && db.engine() == Engine::PostgreSql) {
+        if (!q.exec(sql))
+            throw QuillonError(queryError(q));
+        return q;
+    }
     if (!q.prepare(sql))
         throw QuillonError(queryError(q));
     for (const auto& [name, value] : params)
@@ -213,6 +219,7 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
             throw QuillonError(queryError(insert));
         const QVariant syncDate = db.toStorage(options.syncDate);
         const QVariant nullText{QMetaType(QMetaType::QString)};
+        const QString savepoint = dialect.text(Sql::ImportRecordSavepoint);
         qint32 lastDevice = -1;
         int lastPercent = -1;
         const qsizetype n = records.size();
@@ -258,10 +265,20 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                 insert.bindValue(2, answer);
             }
             if (tried) {
-                if (insert.exec())
+                if (!savepoint.isEmpty())
+                    run(db, savepoint);
+                if (insert.exec()) {
                     ++out.stored;
-                else
-                    refuse(r, queryError(insert));
+                    if (!savepoint.isEmpty())
+                        run(db, dialect.text(Sql::ImportRecordRelease));
+                } else {
+                    const QString cause = queryError(insert);
+                    if (!savepoint.isEmpty()) {
+                        run(db, dialect.text(Sql::ImportRecordUndo));
+                        run(db, dialect.text(Sql::ImportRecordRelease));
+                    }
+                    refuse(r, cause);
+                }
             }
             const int percent = int((i + 1) * 100 / n);
             if (percent != lastPercent) {

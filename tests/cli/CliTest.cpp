@@ -203,7 +203,7 @@ TEST_F(CliTest, AnUnknownDriverIsNamedWithTheAcceptedOnes)
     const CliRun r = cli({QStringLiteral("init")});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("'ORACLE'"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("ACCESS, MYSQL, SQLSERVER"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ACCESS, MYSQL, POSTGRESQL, SQLSERVER"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("()"))) << r.err.toStdString();
 }
 

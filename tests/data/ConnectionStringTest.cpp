@@ -118,10 +118,22 @@ TEST(ConnectionString, ProviderDetectionMapsDriversToEngines)
     EXPECT_EQ(p.AccessProvider, QStringLiteral("QSQLITE"));
     EXPECT_EQ(p.MySqlDriver, QStringLiteral("QMYSQL"));
     EXPECT_EQ(p.SqlServerProvider, QStringLiteral("FreeTDS"));
+    EXPECT_EQ(p.PostgreSqlDriver, QStringLiteral("QPSQL"));
+    // Driver=POSTGRESQL names the server as host:port, which reaches the driver apart
+    const ConnectionParams pg = ParseConnectionString(
+        CreateStringConnection(p, QStringLiteral("POSTGRESQL"), QStringLiteral("db.example:5433"), false,
+                               QStringLiteral("ana"), QStringLiteral("pw"), QStringLiteral("quillon")));
+    EXPECT_EQ(pg.qtDriver, QStringLiteral("QPSQL"));
+    EXPECT_EQ(pg.host, QStringLiteral("db.example"));
+    EXPECT_EQ(pg.port, 5433);
+    EXPECT_EQ(pg.database, QStringLiteral("quillon"));
+    EXPECT_EQ(pg.user, QStringLiteral("ana"));
+    EXPECT_EQ(pg.password, QStringLiteral("pw"));
 
     // without the ODBC plug-in no ODBC driver is usable; without SQLite no file can be made
     p = DetectProviders({"QMYSQL"}, {"ODBC Driver 18 for SQL Server"});
     EXPECT_FALSE(p.JetAvailable);
+    EXPECT_TRUE(p.PostgreSqlDriver.isEmpty());
     EXPECT_TRUE(p.AccessProvider.isEmpty());
     EXPECT_TRUE(p.SqlServerProvider.isEmpty());
 

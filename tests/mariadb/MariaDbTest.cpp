@@ -12,6 +12,7 @@
 #include "WorksheetCsv.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QSqlQuery>
 #include <thread>
@@ -21,28 +22,41 @@ using namespace quillon::test;
 
 namespace {
 
-// The same data module on a MariaDB server: what a user who sets Driver=MYSQL gets.
-class MariaDbTest : public MariaDbDataTest
+// The same data module on each server engine: what a user who sets Driver=MYSQL or
+// Driver=POSTGRESQL gets. The tests that hold for every engine run on both.
+template <class E> class ServerTest : public ServerDataTest<E>
 {
 protected:
     QStringList created() const
     {
         QStringList names;
-        for (const QString& s : data->lastSchemaStatements)
+        for (const QString& s : this->data->lastSchemaStatements)
             names << s.section(QLatin1Char(' '), 0, 2);
         return names;
     }
+    QString user() const { return this->data->Conn.dialect().quoteIdentifier(QStringLiteral("User")); }
 };
 
-TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
+using Engines = ::testing::Types<MariaDbEngine, PostgreSqlEngine>;
+struct EngineNames
 {
-    TData& d = open();
-    EXPECT_EQ(d.Conn.engine(), Engine::MySql);
-    EXPECT_EQ(created(), (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types",
-                                      "CREATE TABLE Choices", "CREATE TABLE Conditionals", "CREATE TABLE Operators",
-                                      "CREATE TABLE Responses", "CREATE TABLE Complements",
-                                      "CREATE TABLE ImportedSessions", "CREATE TABLE RespondentLinks"}));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
+    template <class E> static std::string GetName(int) { return E::kName; }
+};
+TYPED_TEST_SUITE(ServerTest, Engines, EngineNames);
+
+using MariaDbTest = ServerTest<MariaDbEngine>;
+using PostgreSqlTest = ServerTest<PostgreSqlEngine>;
+
+TYPED_TEST(ServerTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
+{
+    TData& d = this->open();
+    EXPECT_EQ(d.Conn.engine(), TypeParam::kEngine);
+    EXPECT_EQ(
+        this->created(),
+        (QStringList{"CREATE TABLE Surveys", "CREATE TABLE Questions", "CREATE TABLE Types", "CREATE TABLE Choices",
+                     "CREATE TABLE Conditionals", "CREATE TABLE Operators", "CREATE TABLE Responses",
+                     "CREATE TABLE Complements", "CREATE TABLE ImportedSessions", "CREATE TABLE RespondentLinks"}));
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Types")), 10);
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT FormType FROM Types WHERE Code = 2")).toString(),
               QStringLiteral("Múltipla Seleção (Caixa de Checagem)"));
     EXPECT_TRUE(appState().DataFolder.isEmpty()) << "a server database has no folder";
@@ -51,10 +65,10 @@ TEST_F(MariaDbTest, OpeningCreatesTheTablesAndTheCatalogueOnce)
     EXPECT_TRUE(d.lastSchemaStatements.isEmpty()) << d.lastSchemaStatements.join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(MariaDbTest, ViewsStoreReadBackAndCascade)
+TYPED_TEST(ServerTest, ViewsStoreReadBackAndCascade)
 {
-    TData& d = open(QStringLiteral("EN-US"));
-    const QVariant s = newSurvey(QStringLiteral("Market"));
+    TData& d = this->open(QStringLiteral("EN-US"));
+    const QVariant s = this->newSurvey(QStringLiteral("Market"));
     d.TQuestions.insert();
     EXPECT_EQ(d.TQuestions.value(QStringLiteral("Survey")), s);
     EXPECT_EQ(d.TQuestions.value(QStringLiteral("Sequence")).toInt(), 1);
@@ -64,10 +78,10 @@ TEST_F(MariaDbTest, ViewsStoreReadBackAndCascade)
     // flags come back as flags, not as bytes
     EXPECT_EQ(d.TQuestions.value(QStringLiteral("Required")).toBool(), true);
     EXPECT_EQ(d.TQuestions.value(QStringLiteral("Complete")).toBool(), false);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Questions WHERE Required = 1 AND Complete = 0")), 1);
-    const QVariant c = newChoice(QStringLiteral("Yes"));
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Questions WHERE Required = 1 AND Complete = 0")), 1);
+    const QVariant c = this->newChoice(QStringLiteral("Yes"));
     EXPECT_EQ(d.TChoices.value(QStringLiteral("Sequence")).toInt(), 1);
-    newQuestion(QStringLiteral("Brand"));
+    this->newQuestion(QStringLiteral("Brand"));
     d.Conn.exec(QStringLiteral("INSERT INTO Conditionals (Survey, Question, Choice, JumpTo) VALUES (:s, :q, :c, :q)"),
                 {{"s", s}, {"q", q}, {"c", c}});
     d.Conn.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, SyncDate) VALUES (1, :q, :c, :d)"),
@@ -89,42 +103,43 @@ TEST_F(MariaDbTest, ViewsStoreReadBackAndCascade)
 
     d.TSurveys.deleteRecord();
     for (const char* table : {"Questions", "Choices", "Conditionals", "Responses"})
-        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
+        EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
 }
 
-TEST_F(MariaDbTest, AnOverLongValueIsRefusedByTheEngine)
+TYPED_TEST(ServerTest, AnOverLongValueIsRefusedByTheEngine)
 {
-    TData& d = open();
+    TData& d = this->open();
     d.TSurveys.insert();
     d.TSurveys.setValue(QStringLiteral("Name"), QString(51, QLatin1Char('n')));
     EXPECT_THROW(d.TSurveys.post(), QuillonError);
     EXPECT_TRUE(d.TSurveys.isInserting());
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Surveys")), 0);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Surveys")), 0);
 }
 
-TEST_F(MariaDbTest, ANarrowSerialIsWidenedKeepingTheRows)
+TYPED_TEST(ServerTest, ANarrowSerialIsWidenedKeepingTheRows)
 {
-    TData& d = open();
-    d.Conn.exec(QStringLiteral("ALTER TABLE Operators MODIFY Serial VARCHAR(10) NULL"));
-    d.Conn.exec(QStringLiteral("INSERT INTO Operators (`User`, `Serial`) VALUES ('ana', '1234567890')"));
+    TData& d = this->open();
+    d.Conn.exec(d.Conn.dialect().alterColumnVarchar(QStringLiteral("Operators"), QStringLiteral("Serial"), 10));
+    d.Conn.exec(QStringLiteral("INSERT INTO Operators (%1, Serial) VALUES ('ana', '1234567890')").arg(this->user()));
     d.CloseDatabase();
     d.OpenDatabase();
     ASSERT_EQ(d.lastSchemaStatements.size(), 1);
-    EXPECT_EQ(
-        count(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
-                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Operators' AND COLUMN_NAME = 'Serial'")),
-        15);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE Serial = '1234567890'")), 1);
+    int width = 0;
+    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Operators")))
+        if (c.name == QLatin1String("Serial"))
+            width = c.size;
+    EXPECT_EQ(width, 15);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Operators WHERE Serial = '1234567890'")), 1);
 }
 
 // ---- import of collected answers on the server
 
-TEST_F(MariaDbTest, ADownloadIsImportedOnceWithItsRespondentsAndRefusedRecords)
+TYPED_TEST(ServerTest, ADownloadIsImportedOnceWithItsRespondentsAndRefusedRecords)
 {
-    TData& d = open(QStringLiteral("EN-US"));
-    newSurvey(QStringLiteral("S"));
-    const int q = newQuestion(QStringLiteral("Q1")).toInt();
-    d.Conn.exec(QStringLiteral("INSERT INTO Operators (`User`, `Target`) VALUES ('op1', 4)"));
+    TData& d = this->open(QStringLiteral("EN-US"));
+    this->newSurvey(QStringLiteral("S"));
+    const int q = this->newQuestion(QStringLiteral("Q1")).toInt();
+    d.Conn.exec(QStringLiteral("INSERT INTO Operators (%1, Target) VALUES ('op1', 4)").arg(this->user()));
     d.TOperators.refresh();
     LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
@@ -159,10 +174,11 @@ TEST_F(MariaDbTest, ADownloadIsImportedOnceWithItsRespondentsAndRefusedRecords)
     while (rows.next())
         numbers << rows.value(0).toInt();
     EXPECT_EQ(numbers, (QList<int>{1, 2, 3})) << "the over-long answer of respondent 1 is refused, once";
-    ASSERT_EQ(messages.size(), 1) << "the second download imports nothing";
-    EXPECT_EQ(messages[0].kind, mtError);
-    EXPECT_TRUE(messages[0].text.contains(QLatin1String("Answer"))) << messages[0].text.toStdString();
-    EXPECT_EQ(count(QStringLiteral("SELECT Respondent FROM Complements")), 1);
+    ASSERT_EQ(this->messages.size(), 1) << "the second download imports nothing";
+    EXPECT_EQ(this->messages[0].kind, mtError);
+    EXPECT_TRUE(this->messages[0].text.contains(QLatin1String(TypeParam::kTooLong)))
+        << this->messages[0].text.toStdString();
+    EXPECT_EQ(this->count(QStringLiteral("SELECT Respondent FROM Complements")), 1);
     // refused records keep the responses file on the service; the complements were all stored
     QStringList deletes;
     for (const HttpRequest& r : server.requests)
@@ -171,17 +187,18 @@ TEST_F(MariaDbTest, ADownloadIsImportedOnceWithItsRespondentsAndRefusedRecords)
     ASSERT_EQ(deletes.size(), 2) << deletes.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(deletes[0].startsWith(QLatin1String("DataFile=\"Complements_9.xml\"")));
     EXPECT_TRUE(deletes[1].startsWith(QLatin1String("DataFile=\"Complements_9.xml\"")));
-    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT `Location` FROM Operators WHERE `User` = 'op1'")).toString(),
-              QStringLiteral("Sul"));
+    EXPECT_EQ(
+        d.Conn.scalar(QStringLiteral("SELECT Location FROM Operators WHERE %1 = 'op1'").arg(this->user())).toString(),
+        QStringLiteral("Sul"));
     EXPECT_TRUE(log.text().contains(QLatin1String("   Target accomplished 75.0%"))) << log.text().toStdString();
 }
 
-TEST_F(MariaDbTest, SessionsAreKnownExactlyByServiceAccountAndContentAndComplementsFindTheirRespondentsLater)
+TYPED_TEST(ServerTest, SessionsAreKnownExactlyByServiceAccountAndContentAndComplementsFindTheirRespondentsLater)
 {
-    TData& d = open(QStringLiteral("EN-US"));
-    newSurvey(QStringLiteral("S"));
-    const QByteArray q1 = QByteArray::number(newQuestion(QStringLiteral("Q1")).toInt());
-    const QByteArray q2 = QByteArray::number(newQuestion(QStringLiteral("Q2")).toInt());
+    TData& d = this->open(QStringLiteral("EN-US"));
+    this->newSurvey(QStringLiteral("S"));
+    const QByteArray q1 = QByteArray::number(this->newQuestion(QStringLiteral("Q1")).toInt());
+    const QByteArray q2 = QByteArray::number(this->newQuestion(QStringLiteral("Q2")).toInt());
     LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     appState().WebEndpoint = server.url();
@@ -211,30 +228,31 @@ TEST_F(MariaDbTest, SessionsAreKnownExactlyByServiceAccountAndContentAndCompleme
     // "ab" and "AB" are two sessions here as on every engine; the same bytes again are one
     EXPECT_EQ(download(responses("ab", "a") + responses("AB", "a")), 0);
     EXPECT_EQ(download(responses("ab", "a") + responses("AB", "a")), 0);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 2);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 2);
     EXPECT_EQ(log.text().count(QLatin1String("was imported before")), 2) << log.text().toStdString();
     // another account's session "ab" with the same answers is its own
     appState().WebUsername = QStringLiteral("bia");
     EXPECT_EQ(download(responses("ab", "a")), 0);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 3);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 3);
 
     // the complements of bia's "ab" come in a later exchange of a new synchronizer
     EXPECT_EQ(download("<Session Id=\"ab\" Operator=\"op1\"><Complements><Respondent>5</Respondent><Question>" + q2 +
                        "</Question><Answer>note</Answer></Complements></Session>"),
               0);
-    EXPECT_EQ(count(QStringLiteral("SELECT Respondent FROM Complements")), 3) << "bia's respondent, numbered third";
+    EXPECT_EQ(this->count(QStringLiteral("SELECT Respondent FROM Complements")), 3)
+        << "bia's respondent, numbered third";
     // one whose respondent is nowhere stores nothing and fails
     EXPECT_EQ(download("<Session Id=\"zz\" Operator=\"op1\"><Complements><Respondent>5</Respondent><Question>" + q2 +
                        "</Question><Answer>lost</Answer></Complements></Session>"),
               1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Complements")), 1);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Complements")), 1);
 }
 
-TEST_F(MariaDbTest, TwoDownloadsOfOneSessionAtOnceStoreItOnceWithItsComplements)
+TYPED_TEST(ServerTest, TwoDownloadsOfOneSessionAtOnceStoreItOnceWithItsComplements)
 {
-    TData& d = open();
-    newSurvey(QStringLiteral("S"));
-    const int q = newQuestion(QStringLiteral("Q1")).toInt();
+    TData& d = this->open();
+    this->newSurvey(QStringLiteral("S"));
+    const int q = this->newQuestion(QStringLiteral("Q1")).toInt();
     const QString cs = d.Conn.connectionString();
     RecordList answers;
     RecordList notes;
@@ -264,38 +282,38 @@ TEST_F(MariaDbTest, TwoDownloadsOfOneSessionAtOnceStoreItOnceWithItsComplements)
         EXPECT_NE(a.committed, b.committed) << kind.toStdString() << ": exactly one stores it";
         EXPECT_NE(a.alreadyImported, b.alreadyImported) << kind.toStdString();
     }
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 200);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Complements C WHERE EXISTS (SELECT 1 FROM Responses R WHERE "
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 200);
+    EXPECT_EQ(
+        this->count(QStringLiteral("SELECT COUNT(*) FROM Complements C WHERE EXISTS (SELECT 1 FROM Responses R WHERE "
                                    "R.Respondent = C.Respondent)")),
-              200);
+        200);
 }
 
-TEST_F(MariaDbTest, ImportedSessionsOfTheFirstLayoutAreCarriedOver)
+TYPED_TEST(ServerTest, ImportedSessionsOfTheFirstLayoutAreCarriedOver)
 {
-    TData& d = open();
+    TData& d = this->open();
     d.Conn.exec(QStringLiteral("DROP TABLE ImportedSessions"));
     d.Conn.exec(QStringLiteral("CREATE TABLE ImportedSessions ( SessionId VARCHAR(100) NOT NULL, DataKind VARCHAR(12) "
                                "NOT NULL, Records INT NOT NULL DEFAULT 0, Failed INT NOT NULL DEFAULT 0, ImportDate "
-                               "DATETIME(3) NULL, CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) "
-                               ") ENGINE=InnoDB"));
+                               "%1 NULL, CONSTRAINT PK_ImportedSessions PRIMARY KEY ( SessionId, DataKind ) )")
+                    .arg(QLatin1String(TypeParam::kTimestamp)));
     d.Conn.exec(QStringLiteral("INSERT INTO ImportedSessions VALUES ('1', 'Responses', 4, 1, NULL)"));
-    data.reset();
-    TData& again = open();
+    this->data.reset();
+    TData& again = this->open();
     EXPECT_EQ(again.Conn
                   .scalar(QStringLiteral("SELECT CONCAT(SessionId, '/', Records, '/', Failed, '/', "
                                          "LENGTH(Digest)) FROM ImportedSessions"))
                   .toString(),
               QStringLiteral("1/4/1/0"));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
-                                   "AND table_name = 'ImportedSessions_Legacy'")),
-              0);
+    for (const QString& t : again.Conn.userTables())
+        EXPECT_NE(t.toLower(), QStringLiteral("importedsessions_legacy"));
 }
 
-TEST_F(MariaDbTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumber)
+TYPED_TEST(ServerTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumber)
 {
-    TData& d = open();
-    newSurvey(QStringLiteral("S"));
-    const int q = newQuestion(QStringLiteral("Q1")).toInt();
+    TData& d = this->open();
+    this->newSurvey(QStringLiteral("S"));
+    const int q = this->newQuestion(QStringLiteral("Q1")).toInt();
     const QString cs = d.Conn.connectionString();
     constexpr int kRespondents = 400;
     const auto importer = [&](int n, QList<int>* numbers, QString* error) {
@@ -332,58 +350,55 @@ TEST_F(MariaDbTest, TwoImportsAtOnceWaitForEachOtherAndNeverShareARespondentNumb
     QSet<int> all(a.begin(), a.end());
     all.unite(QSet<int>(b.begin(), b.end()));
     EXPECT_EQ(all.size(), 2 * kRespondents);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 2 * kRespondents);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImportedSessions")), 2);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 2 * kRespondents);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM ImportedSessions")), 2);
 }
 
-TEST_F(MariaDbTest, JumpRuleChoiceIsShownWhicheverQuestionIsCurrent)
+TYPED_TEST(ServerTest, JumpRuleChoiceIsShownWhicheverQuestionIsCurrent)
 {
-    CheckJumpRuleChoiceShownForEveryQuestion(open());
+    CheckJumpRuleChoiceShownForEveryQuestion(this->open());
 }
 
-TEST_F(MariaDbTest, EmptyLongAndShortTextsAreStoredAsNull)
+TYPED_TEST(ServerTest, EmptyLongAndShortTextsAreStoredAsNull)
 {
-    CheckEmptyTextsAreStoredAsNull(open());
+    CheckEmptyTextsAreStoredAsNull(this->open());
 }
 
-TEST_F(MariaDbTest, AMissingTableIsMadeUnderTheSchemaLockAndTheLockIsGivenBack)
+TYPED_TEST(ServerTest, AMissingTableIsMadeUnderTheSchemaLockAndTheLockIsGivenBack)
 {
-    TData& d = open();
+    TData& d = this->open();
     d.Conn.exec(QStringLiteral("DROP TABLE Complements"));
     d.CloseDatabase();
     d.OpenDatabase();
-    EXPECT_EQ(created(), (QStringList{"CREATE TABLE Complements"}));
+    EXPECT_EQ(this->created(), (QStringList{"CREATE TABLE Complements"}));
     // another program opening the same database next is not kept waiting
     Database other(QStringLiteral("other"));
-    other.setConnectionString(
-        QStringLiteral("Provider=QMYSQL;Data Source=127.0.0.1:%1;Initial Catalog=%2;User ID=root;")
-            .arg(server()->port())
-            .arg(dbName));
+    other.setConnectionString(d.Conn.connectionString());
     other.connect();
-    EXPECT_EQ(other.scalar(QStringLiteral("SELECT GET_LOCK(CONCAT('Quillon schema ', DATABASE()), 0)")).toInt(), 1);
+    EXPECT_EQ(TypeParam::schemaLockFree(other), 1);
 }
 
 } // namespace
 
 namespace {
 
-TEST_F(MariaDbTest, RowReaderReadsValuesNullsTextAndPeriods)
+TYPED_TEST(ServerTest, RowReaderReadsValuesNullsTextAndPeriods)
 {
-    CheckRowReader(open());
+    CheckRowReader(this->open());
 }
 
 } // namespace
 
 namespace {
 
-TEST_F(MariaDbTest, CollectionsAreDeletedByDayOnTheServer)
+TYPED_TEST(ServerTest, CollectionsAreDeletedByDayOnTheServer)
 {
-    CheckCollectionDeletion(open(QStringLiteral("EN-US")));
+    CheckCollectionDeletion(this->open(QStringLiteral("EN-US")));
 }
 
-TEST_F(MariaDbTest, AWorksheetOf253QuestionsFitsAServerRow)
+TYPED_TEST(ServerTest, AWorksheetOf253QuestionsFitsAServerRow)
 {
-    TData& d = open(QStringLiteral("EN-US"));
+    TData& d = this->open(QStringLiteral("EN-US"));
     const SurveyFixture s = AddSurvey(d.Conn, QStringLiteral("Wide"), QList<int>(253, 7), {});
     AddAnswer(d.Conn, 1, s.questions.last(), 0, QString(50, QChar(u'ç')), QDateTime(QDate(2026, 3, 3), QTime(8, 0)));
     const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(d.Conn, s.survey);
@@ -394,7 +409,7 @@ TEST_F(MariaDbTest, AWorksheetOf253QuestionsFitsAServerRow)
     EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Q253 FROM Worksheet")).toString(), QString(50, QChar(u'ç')));
     // the question columns count as text in the CSV as they do on the local file
     d.TWorksheet.open();
-    const QString out = home() + QStringLiteral("/wide.csv");
+    const QString out = this->home() + QStringLiteral("/wide.csv");
     EXPECT_EQ(ExportWorksheetCsv(d.Conn, d.TWorksheet.columns(), true, out), 0);
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -405,28 +420,27 @@ TEST_F(MariaDbTest, AWorksheetOf253QuestionsFitsAServerRow)
 
 // The worksheet reads the answers a range of respondents at a time: without this index each
 // range is a scan of the whole table.
-TEST_F(MariaDbTest, OpeningGivesTheAnswersTheirRespondentIndexOnce)
+TYPED_TEST(ServerTest, OpeningGivesTheAnswersTheirRespondentIndexOnce)
 {
-    TData& d = open();
-    const QString respondentIndex = QStringLiteral(
-        "SELECT GROUP_CONCAT(column_name ORDER BY seq_in_index) FROM information_schema.statistics WHERE "
-        "table_schema = DATABASE() AND table_name = 'Responses' AND index_name = 'IX_Responses_Respondent'");
-    EXPECT_EQ(d.Conn.scalar(respondentIndex).toString(), QStringLiteral("Respondent"));
+    TData& d = this->open();
+    const QString index = QStringLiteral("IX_Responses_Respondent");
+    const auto columns = [&] { return TypeParam::indexColumns(d.Conn, index).toLower(); };
+    EXPECT_EQ(columns(), QStringLiteral("respondent"));
     // a database that already has it opens as before; one whose index was dropped gets it back
     d.CloseDatabase();
     d.OpenDatabase();
-    EXPECT_EQ(d.Conn.scalar(respondentIndex).toString(), QStringLiteral("Respondent"));
-    d.Conn.exec(QStringLiteral("DROP INDEX IX_Responses_Respondent ON Responses"));
-    EXPECT_TRUE(d.Conn.scalar(respondentIndex).isNull());
+    EXPECT_EQ(columns(), QStringLiteral("respondent"));
+    d.Conn.exec(TypeParam::dropIndex(index, QStringLiteral("Responses")));
+    EXPECT_TRUE(columns().isEmpty());
     d.CloseDatabase();
     d.OpenDatabase();
-    EXPECT_EQ(d.Conn.scalar(respondentIndex).toString(), QStringLiteral("Respondent"));
+    EXPECT_EQ(columns(), QStringLiteral("respondent"));
     EXPECT_TRUE(d.lastSchemaStatements.isEmpty()) << d.lastSchemaStatements.join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
+TYPED_TEST(ServerTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
 {
-    TData& d = open(QStringLiteral("EN-US"));
+    TData& d = this->open(QStringLiteral("EN-US"));
     CheckWorksheetEqualsTheStatements(d, 21, 60, true); // more rows than one batch of inserts
     // the view pages through the built table in respondent order
     d.TWorksheet.open();
@@ -441,11 +455,11 @@ TEST_F(MariaDbTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
 
 // ---- one rule for answers on every engine
 
-TEST_F(MariaDbTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFile)
+TYPED_TEST(ServerTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFile)
 {
-    TData& d = open(QStringLiteral("EN-US"));
+    TData& d = this->open(QStringLiteral("EN-US"));
     // the same survey and answers on a local database file beside the server's
-    const QString path = home() + QStringLiteral("/same.db");
+    const QString path = this->home() + QStringLiteral("/same.db");
     Database::createEmptyDatabaseFile(path);
     Database lite(QStringLiteral("lite"));
     lite.setConnectionString(QStringLiteral("Provider=QSQLITE;Data Source=%1;").arg(path));
@@ -516,15 +530,129 @@ TEST_F(MariaDbTest, ADatabaseMadeWithoutACharacterSetStillTakesEveryText)
               0);
 }
 
-TEST_F(MariaDbTest, TheDemoCommandsDataIsStoredOnTheServer)
+TYPED_TEST(ServerTest, TheDemoCommandsDataIsStoredOnTheServer)
+{
+    TData& d = this->open(QStringLiteral("EN-US"));
+    const DemoSummary sum = FillDemoData(d, 30, 3, QDate(2026, 5, 6));
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Operators")), sum.operators);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 30);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Responses")), sum.responses);
+    EXPECT_GT(sum.complements, 0);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Complements")), sum.complements);
+}
+
+} // namespace
+
+namespace {
+
+// A key once given is never given again, whatever was deleted or undone since: links and files
+// outside the database may still name it.
+TYPED_TEST(ServerTest, KeysAreNeverHandedOutAgain)
+{
+    TData& d = this->open(QStringLiteral("EN-US"));
+    const qlonglong first = this->newSurvey(QStringLiteral("A")).toLongLong();
+    const qlonglong second = this->newSurvey(QStringLiteral("B")).toLongLong();
+    EXPECT_GT(second, first);
+    d.TSurveys.deleteRecord();
+    d.Conn.beginTransaction();
+    d.Conn.exec(QStringLiteral("INSERT INTO Surveys (Name) VALUES ('undone')"));
+    const qlonglong undone = d.Conn.lastInsertId().toLongLong();
+    d.Conn.rollback();
+    EXPECT_GT(undone, second);
+    // reconnecting does not hand them out again either
+    d.CloseDatabase();
+    d.OpenDatabase();
+    const qlonglong third = this->newSurvey(QStringLiteral("C")).toLongLong();
+    EXPECT_GT(third, undone);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT MAX(RecId) FROM Surveys")), third);
+}
+
+TYPED_TEST(ServerTest, AnEmojiAnswerIsImportedAndReadBackAsItCame)
+{
+    TData& d = this->open(QStringLiteral("EN-US"));
+    this->newSurvey(QStringLiteral("Pesquisa 👍 São"));
+    const int q = this->newQuestion(QStringLiteral("Q1")).toInt();
+    RecordList records;
+    records.add(1, q, 0, u"emoji 👍 e ação");
+    records.add(2, q, 0, u"𝄞 fora do plano básico");
+    ImportOptions o;
+    o.dataKind = QStringLiteral("Responses");
+    o.key = {QStringLiteral("http://service"), QStringLiteral("ana"), QStringLiteral("1"), SessionDigest({}, records)};
+    const ImportOutcome out = ImportRecords(d.Conn, records, o);
+    EXPECT_TRUE(out.complete()) << out.error.toStdString() << out.refused.join(' ').toStdString();
+    QStringList answers;
+    QSqlQuery rows = d.Conn.query(QStringLiteral("SELECT Answer FROM Responses ORDER BY Respondent"));
+    while (rows.next())
+        answers << rows.value(0).toString();
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("emoji 👍 e ação"), QStringLiteral("𝄞 fora do plano básico")}));
+    EXPECT_EQ(d.Conn.scalar(QStringLiteral("SELECT Name FROM Surveys")).toString(), QStringLiteral("Pesquisa 👍 São"));
+}
+
+// On PostgreSQL a failed statement spoils the whole transaction: a refused record must lose only
+// itself, and the records after it must still be stored in the same import.
+TYPED_TEST(ServerTest, ARefusedRecordInTheMiddleLosesOnlyItself)
+{
+    TData& d = this->open(QStringLiteral("EN-US"));
+    this->newSurvey(QStringLiteral("S"));
+    const int q = this->newQuestion(QStringLiteral("Q1")).toInt();
+    RecordList records;
+    records.add(1, q, 0, u"a");
+    records.add(2, q, 0, QString(51, QLatin1Char('x')));
+    records.add(3, 999999, 0, u"no such question");
+    records.add(4, q, 0, u"d");
+    ImportOptions o;
+    o.dataKind = QStringLiteral("Responses");
+    o.key = {QStringLiteral("http://service"), QStringLiteral("ana"), QStringLiteral("1"), SessionDigest({}, records)};
+    const ImportOutcome out = ImportRecords(d.Conn, records, o);
+    EXPECT_TRUE(out.committed) << out.error.toStdString();
+    EXPECT_EQ(out.stored, 2);
+    EXPECT_EQ(out.failed, 2);
+    ASSERT_EQ(out.refused.size(), 2);
+    EXPECT_TRUE(out.refused[0].contains(QLatin1String("device respondent 2"))) << out.refused[0].toStdString();
+    EXPECT_TRUE(out.refused[1].contains(QLatin1String("question 999999"))) << out.refused[1].toStdString();
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM Responses")), 2);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM ImportedSessions")), 1);
+    EXPECT_EQ(this->count(QStringLiteral("SELECT COUNT(*) FROM RespondentLinks")), 4);
+}
+
+TEST_F(PostgreSqlTest, ADatabaseInAnotherEncodingIsRefusedWithAClearMessage)
+{
+    useSettings(server()->createDatabase(dbName + QStringLiteral("_latin"), QStringLiteral("LATIN1")));
+    try {
+        open(QStringLiteral("EN-US"));
+        FAIL() << "a LATIN1 database was opened";
+    } catch (const QuillonError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("LATIN1"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QLatin1String("UTF8"))) << e.message().toStdString();
+    }
+}
+
+// The server's names are folded to lower case; the program and its files keep their own spelling.
+TEST_F(PostgreSqlTest, ViewsAndTheWorksheetKeepTheProgramsColumnNames)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    const DemoSummary sum = FillDemoData(d, 30, 3, QDate(2026, 5, 6));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Operators")), sum.operators);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT Respondent) FROM Responses")), 30);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Responses")), sum.responses);
-    EXPECT_GT(sum.complements, 0);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Complements")), sum.complements);
+    QStringList names;
+    for (const Field& f : d.TQuestions.fields())
+        if (f.stored)
+            names << f.name;
+    EXPECT_EQ(names, (QStringList{"RecId", "Survey", "Sequence", "Summary", "Question", "FormType", "Complete", "Label",
+                                  "Required"}));
+    QMap<QString, ColumnInfo> columns;
+    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Questions")))
+        columns.insert(c.name, c);
+    EXPECT_EQ(columns.value(QStringLiteral("RecId")).type, FieldType::AutoInc);
+    EXPECT_TRUE(columns.value(QStringLiteral("RecId")).primaryKey);
+    EXPECT_EQ(columns.value(QStringLiteral("Complete")).type, FieldType::Boolean);
+    EXPECT_EQ(columns.value(QStringLiteral("Sequence")).type, FieldType::Byte);
+    EXPECT_EQ(columns.value(QStringLiteral("Summary")).size, 50);
+    d.Conn.exec(d.Conn.dialect().createWorksheet({1, 12}));
+    QStringList sheet;
+    for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Worksheet")))
+        sheet << c.name;
+    EXPECT_EQ(sheet, (QStringList{"Respondent", "Q1", "Q12", "SyncDate"}));
+    // operators are one whatever the case of their names, as on the other engines
+    d.Conn.exec(QStringLiteral("INSERT INTO Operators (\"user\") VALUES ('Ana')"));
+    EXPECT_THROW(d.Conn.exec(QStringLiteral("INSERT INTO Operators (\"user\") VALUES ('ana')")), QuillonError);
 }
 
 } // namespace

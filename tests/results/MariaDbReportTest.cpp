@@ -1,23 +1,29 @@
-#include "MariaDbFixture.h"
 #include "ReportFixture.h"
+#include "ServerFixture.h"
 
 using namespace quillon;
 using namespace quillon::test;
 
 namespace {
 
-// The report on a MariaDB server: the engine groups the answers itself, in its own collation.
-class MariaDbReportTest : public MariaDbDataTest
+// The report on each server engine: the engine groups the answers itself, by their exact bytes.
+template <class E> class ServerReportTest : public ServerDataTest<E>
 {
 };
+using Engines = ::testing::Types<MariaDbEngine, PostgreSqlEngine>;
+struct EngineNames
+{
+    template <class E> static std::string GetName(int) { return E::kName; }
+};
+TYPED_TEST_SUITE(ServerReportTest, Engines, EngineNames);
 
-TEST_F(MariaDbReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
+TYPED_TEST(ServerReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
 {
     for (const char* language : {"EN-US", "PT-BR"}) {
         SCOPED_TRACE(language);
         const QString lang = QString::fromLatin1(language);
-        TData& d = open(lang);
-        ASSERT_EQ(d.Conn.engine(), Engine::MySql);
+        TData& d = this->open(lang);
+        ASSERT_EQ(d.Conn.engine(), TypeParam::kEngine);
         const bool comments = lang == QLatin1String("EN-US");
         const qint64 s =
             FillReferenceSurvey(d.Conn, comments ? QVariant(QStringLiteral("First line\r\nSecond line")) : kNoText);
@@ -32,13 +38,13 @@ TEST_F(MariaDbReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
         ASSERT_TRUE(whole.has_value());
         EXPECT_EQ(whole->from, QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 999)));
         EXPECT_EQ(whole->to, QDateTime(QDate(2026, 3, 4), QTime(0, 0)));
-        data.reset();
+        this->data.reset();
     }
 }
 
-TEST_F(MariaDbReportTest, FiguresEqualThePerQuestionStatementsOnRandomSurveys)
+TYPED_TEST(ServerReportTest, FiguresEqualThePerQuestionStatementsOnRandomSurveys)
 {
-    TData& d = open(QStringLiteral("EN-US"));
+    TData& d = this->open(QStringLiteral("EN-US"));
     for (quint32 seed = 101; seed <= 112; ++seed) {
         SCOPED_TRACE(seed);
         const qint64 s = FillRandomSurvey(d.Conn, seed, true);

@@ -162,20 +162,23 @@ inline ReportFigures SlowReferenceFigures(const Database& db, qint64 surveyId, c
             q.choices.append({cs.value(0).toLongLong(), cs.value(1).toString()});
         const SqlParams qp = SqlParams{{"Question", q.id}} + periodOnly;
         // One rule on every engine: answers are told apart by their exact text, so the server groups
-        // their bytes, not its collation's idea of equal texts.
+        // their bytes, not its collation's idea of equal texts, and orders them by those bytes with
+        // the answers without text first (PostgreSQL groups without ordering unless asked).
         const QString exact = db.engine() == Engine::MySql ? QStringLiteral("BINARY Answer") : QStringLiteral("Answer");
         QSqlQuery rows = db.query(QStringLiteral("SELECT Choice, Answer, COUNT(RecId) AS Num_Recs FROM Responses WHERE "
                                                  "Question = :Question AND (SyncDate BETWEEN :Min_Date AND :Max_Date) "
-                                                 "GROUP BY Choice, %1")
+                                                 "GROUP BY Choice, %1 ORDER BY Choice, CASE WHEN Answer IS NULL "
+                                                 "THEN 0 ELSE 1 END, %1")
                                       .arg(exact),
                                   qp);
         while (rows.next())
             q.rows.append({rows.value(0).toLongLong(), rows.value(1).isNull(), rows.value(1).toString(),
                            rows.value(2).toLongLong()});
         QSqlQuery comps = db.query(
-            QStringLiteral("SELECT Answer, COUNT(RecId) AS Num_Recs \r\nFROM Complements C \r\nWHERE Question = "
-                           ":Question AND Respondent IN (\r\nSELECT R.Respondent FROM Responses R WHERE R.Question = "
-                           "C.Question AND ( R.SyncDate BETWEEN :Min_Date AND :Max_Date )) \r\nGROUP BY %1\r\n")
+            QStringLiteral(
+                "SELECT Answer, COUNT(RecId) AS Num_Recs \r\nFROM Complements C \r\nWHERE Question = "
+                ":Question AND Respondent IN (\r\nSELECT R.Respondent FROM Responses R WHERE R.Question = "
+                "C.Question AND ( R.SyncDate BETWEEN :Min_Date AND :Max_Date )) \r\nGROUP BY %1\r\nORDER BY %1\r\n")
                 .arg(exact),
             qp);
         while (comps.next())
