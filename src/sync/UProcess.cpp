@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Database.h"
 #include "Errors.h"
+#include "SqliteNative.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
+#include <optional>
 
 namespace quillon {
 
@@ -35,7 +37,7 @@ QSqlQuery run(Database& db, const QString& sql, const SqlParams& params = {})
 }
 
 // An answer loses its surrounding blanks and control characters; an empty one is stored as NULL.
-QString trimmedAnswer(QStringView s)
+QStringView trimmedAnswer(QStringView s)
 {
     qsizetype b = 0;
     qsizetype e = s.size();
@@ -43,8 +45,114 @@ QString trimmedAnswer(QStringView s)
         ++b;
     while (e > b && s.at(e - 1).unicode() <= 0x20)
         --e;
-    return s.mid(b, e - b).toString();
+    return s.mid(b, e - b);
 }
+
+// One insert run row after row with its values bound by position. On the local file it goes through
+// SQLite's own interface, so a row costs no QVariant nor QString; elsewhere through a Qt query,
+// prepared once. A value bound stays bound for the rows after it until bound again.
+class RowInsert
+{
+public:
+    RowInsert(Database& db, const QString& sql) : m_handle(SqliteNativeHandle(db))
+    {
+        if (m_handle) {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(m_handle, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+                RaiseSqliteError(m_handle);
+            return;
+        }
+        m_query.emplace(db.handle());
+        if (!m_query->prepare(sql))
+            throw QuillonError(queryError(*m_query));
+    }
+    ~RowInsert()
+    {
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
+    }
+    RowInsert(const RowInsert&) = delete;
+    RowInsert& operator=(const RowInsert&) = delete;
+
+    void bindInt(int position, qint64 value)
+    {
+        if (m_stmt)
+            sqlite3_bind_int64(m_stmt, position + 1, value);
+        else
+            m_query->bindValue(position, value);
+    }
+    void bindNullText(int position)
+    {
+        if (m_stmt)
+            sqlite3_bind_null(m_stmt, position + 1);
+        else
+            m_query->bindValue(position, QVariant(QMetaType(QMetaType::QString)));
+    }
+    // The text must stay as it is until the row has run.
+    void bindText(int position, QStringView text)
+    {
+        if (!m_stmt) {
+            m_query->bindValue(position, text.toString());
+            return;
+        }
+        // ASCII, as most answers are, goes as the UTF-8 it already is; anything else as the UTF-16 Qt
+        // would give, converted by the engine itself.
+        QByteArray& bytes = m_text[position];
+        bytes.resize(text.size());
+        char* out = bytes.data();
+        const char16_t* in = text.utf16();
+        char16_t any = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            any |= in[i];
+            out[i] = char(in[i]);
+        }
+        if (any < 0x80)
+            sqlite3_bind_text(m_stmt, position + 1, out, int(text.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_text16(m_stmt, position + 1, in, int(text.size() * 2), SQLITE_STATIC);
+    }
+    // A value as Database::toStorage gives it.
+    void bindValue(int position, const QVariant& value)
+    {
+        if (!m_stmt) {
+            m_query->bindValue(position, value);
+            return;
+        }
+        if (value.isNull()) {
+            sqlite3_bind_null(m_stmt, position + 1);
+        } else if (value.metaType().id() == QMetaType::QString) {
+            m_text[position] = value.toString().toUtf8();
+            sqlite3_bind_text(m_stmt, position + 1, m_text[position].constData(), int(m_text[position].size()),
+                              SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int64(m_stmt, position + 1, value.toLongLong());
+        }
+    }
+    // False with the engine's message when the row was refused.
+    bool run(QString* error)
+    {
+        if (!m_stmt) {
+            if (m_query->exec())
+                return true;
+            *error = queryError(*m_query);
+            return false;
+        }
+        if (sqlite3_step(m_stmt) == SQLITE_DONE) {
+            sqlite3_reset(m_stmt);
+            return true;
+        }
+        // the message as Qt's driver gives it, once the statement is reset
+        sqlite3_reset(m_stmt);
+        *error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        return false;
+    }
+
+private:
+    sqlite3* m_handle = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    std::optional<QSqlQuery> m_query;
+    QByteArray m_text[8];
+};
 
 // At most this many refused records are named in the session's entry; the count says the rest.
 constexpr int kRefusedKept = 20;
@@ -208,11 +316,9 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                 counter = q.value(0).toInt();
         }
 
-        QSqlQuery insert(db.handle());
-        if (!insert.prepare(dialect.text(responses ? Sql::InsertResponse : Sql::InsertComplement)))
-            throw QuillonError(queryError(insert));
-        const QVariant syncDate = db.toStorage(options.syncDate);
-        const QVariant nullText{QMetaType(QMetaType::QString)};
+        RowInsert insert(db, dialect.text(responses ? Sql::InsertResponse : Sql::InsertComplement));
+        if (responses)
+            insert.bindValue(4, db.toStorage(options.syncDate));
         qint32 lastDevice = -1;
         int lastPercent = -1;
         const qsizetype n = records.size();
@@ -227,9 +333,10 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
             if (options.recordFailed)
                 options.recordFailed(r, cause);
         };
+        QString cause;
         for (qsizetype i = 0; i < n; ++i) {
             const SyncRecord& r = records.at(i);
-            const QString answer = trimmedAnswer(records.answer(r));
+            const QStringView answer = trimmedAnswer(records.answer(r));
             bool tried = true;
             if (responses) {
                 if (r.respondent != lastDevice) {
@@ -238,11 +345,13 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                     map.add(r.respondent, counter);
                     ++out.respondents;
                 }
-                insert.bindValue(0, counter);
-                insert.bindValue(1, r.question);
-                insert.bindValue(2, r.choice);
-                insert.bindValue(3, answer.isEmpty() ? nullText : QVariant(answer));
-                insert.bindValue(4, syncDate);
+                insert.bindInt(0, counter);
+                insert.bindInt(1, r.question);
+                insert.bindInt(2, r.choice);
+                if (answer.isEmpty())
+                    insert.bindNullText(3);
+                else
+                    insert.bindText(3, answer);
             } else if (answer.isEmpty()) {
                 tried = false;
             } else if (!map.contains(r.respondent)) {
@@ -253,24 +362,24 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                                                      tr2(QStringLiteral("nenhuma resposta gravada deste respondente"),
                                                          QStringLiteral("no stored responses of this respondent")));
             } else {
-                insert.bindValue(0, map.find(r.respondent));
-                insert.bindValue(1, r.question);
-                insert.bindValue(2, answer);
+                insert.bindInt(0, map.find(r.respondent));
+                insert.bindInt(1, r.question);
+                insert.bindText(2, answer);
             }
             if (tried) {
-                if (insert.exec())
+                if (insert.run(&cause))
                     ++out.stored;
                 else
-                    refuse(r, queryError(insert));
+                    refuse(r, cause);
             }
-            const int percent = int((i + 1) * 100 / n);
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                if (options.progress)
+            if (options.progress) {
+                const int percent = int((i + 1) * 100 / n);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
                     options.progress(percent);
+                }
             }
         }
-        insert.finish();
         if (out.unpaired > 0)
             throw QuillonError(
                 tr2(QStringLiteral("%1 complementos não têm respondente entre as respostas gravadas da sessão %2; nada "
@@ -280,6 +389,7 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                     .arg(out.unpaired)
                     .arg(source));
 
+        const QVariant nullText{QMetaType(QMetaType::QString)};
         QString refusedText = out.refused.join(QLatin1Char('\n'));
         if (out.failed > out.refused.size())
             refusedText += tr2(QStringLiteral("\n... e mais %1"), QStringLiteral("\n... and %1 more"))
@@ -295,20 +405,18 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
             const QVariant importId = added.lastInsertId();
             if (!importId.isValid())
                 throw QuillonError(QStringLiteral("The new ImportedSessions row has no RecId"));
-            QSqlQuery link(db.handle());
-            if (!link.prepare(dialect.text(Sql::InsertRespondentLink)))
-                throw QuillonError(queryError(link));
+            RowInsert link(db, dialect.text(Sql::InsertRespondentLink));
+            link.bindInt(0, importId.toLongLong());
             // the first pair of each device number is the one complements are given
             QSet<qint32> linked;
             for (const auto& [device, given] : map.pairs()) {
                 if (linked.contains(device))
                     continue;
                 linked.insert(device);
-                link.bindValue(0, importId.toLongLong());
-                link.bindValue(1, device);
-                link.bindValue(2, given);
-                if (!link.exec())
-                    throw QuillonError(queryError(link));
+                link.bindInt(1, device);
+                link.bindInt(2, given);
+                if (!link.run(&cause))
+                    throw QuillonError(cause);
             }
         }
         added.finish();
