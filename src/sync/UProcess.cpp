@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVarLengthArray>
 #include <QtEndian>
 #include <optional>
 
@@ -177,23 +178,39 @@ SqlParams keyParams(const SessionKey& key, const QString& kind)
 QString SessionDigest(const QStringList& attributes, const RecordList& records)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    // The bytes are gathered into blocks before they go to the hash: the same bytes in the same order,
+    // so the same digest as ever, for far fewer calls than three a record.
+    constexpr qsizetype kBlock = 1 << 16;
+    QVarLengthArray<char, kBlock> block;
+    const auto add = [&](const void* data, qsizetype size) {
+        if (block.size() + size > kBlock) {
+            hash.addData(QByteArrayView(block.constData(), block.size()));
+            block.clear();
+            if (size > kBlock) {
+                hash.addData(QByteArrayView(static_cast<const char*>(data), size));
+                return;
+            }
+        }
+        block.append(static_cast<const char*>(data), size);
+    };
     // Each text with its length first, so that no two different lists give the same bytes.
-    const auto addText = [&hash](QStringView text) {
+    const auto addText = [&add](QStringView text) {
         const quint32 n = qToLittleEndian(quint32(text.size()));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+        add(&n, sizeof n);
+        add(text.utf16(), text.size() * 2);
     };
     for (const QString& a : attributes)
         addText(a);
     const quint32 count = qToLittleEndian(quint32(records.size()));
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&count), sizeof count));
+    add(&count, sizeof count);
     for (qsizetype i = 0; i < records.size(); ++i) {
         const SyncRecord& r = records.at(i);
         const qint32 numbers[3] = {qToLittleEndian(r.respondent), qToLittleEndian(r.question),
                                    qToLittleEndian(r.choice)};
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(numbers), sizeof numbers));
+        add(numbers, sizeof numbers);
         addText(records.answer(r));
     }
+    hash.addData(QByteArrayView(block.constData(), block.size()));
     return QString::fromLatin1(hash.result().toHex());
 }
 
