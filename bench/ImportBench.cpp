@@ -4,7 +4,8 @@
 // reply: reading it, the digest that recognises each session, one import job per session (respondent
 // numbers, the links, the insert, the commit). Also the reading of the reply alone, in MB/s and
 // records/s, and the peak memory.
-// Run: build/bench/bench_import [--sessions=N] [--respondents=N] [--answers=N]  (default 100 x 300 x 50)
+// Run: build/bench/bench_import [--sessions=N] [--respondents=N] [--answers=N] [--read-only]
+//      (default 100 x 300 x 50; --read-only: only the reading, for a profiler)
 
 #include "AppState.h"
 #include "Folders.h"
@@ -39,6 +40,26 @@ double msSince(const QElapsedTimer& t)
 {
     return t.nsecsElapsed() / 1e6;
 }
+
+// The processor time of the process so far: on a shared machine it moves less than the clock does.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// One timed run: the clock and the processor.
+struct Timing
+{
+    double ms = 1e300;
+    double cpu = 1e300;
+    void keepFaster(const Timing& t)
+    {
+        ms = std::min(ms, t.ms);
+        cpu = std::min(cpu, t.cpu);
+    }
+};
 
 const char* const kTexts[] = {"sim",     "São Paulo",           "12", "  muito bom  ",
                               "não sei", "Rua das Flores, 120", "3",  "ótimo atendimento, voltaria"};
@@ -129,6 +150,7 @@ int main(int argc, char** argv)
     int sessions = 100;
     int respondents = 300;
     int answers = 50;
+    bool readOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sessions=", 11) == 0)
             sessions = std::max(1, std::atoi(argv[i] + 11));
@@ -136,8 +158,10 @@ int main(int argc, char** argv)
             respondents = std::max(1, std::atoi(argv[i] + 14));
         else if (std::strncmp(argv[i], "--answers=", 10) == 0)
             answers = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strcmp(argv[i], "--read-only") == 0)
+            readOnly = true;
         else {
-            std::fprintf(stderr, "usage: bench_import [--sessions=N] [--respondents=N] [--answers=N]\n");
+            std::fprintf(stderr, "usage: bench_import [--sessions=N] [--respondents=N] [--answers=N] [--read-only]\n");
             return 2;
         }
     }
@@ -183,11 +207,17 @@ int main(int argc, char** argv)
         }
     }
     const long rssRead = peakRssMb();
+    if (readOnly) {
+        std::printf("reading the reply alone: %.0f ms, %.1f MB/s, %.0f records/s\n", readMs, mb * 1000.0 / readMs,
+                    records * 1000.0 / readMs);
+        return 0;
+    }
 
     // The import as the program runs it: read the reply, then one job per session, each with the
     // session's digest, in its own transaction.
     double lastRead = 0, lastDigests = 0, lastStore = 0;
-    const auto runImport = [&]() -> double {
+    const auto runImport = [&]() -> Timing {
+        const double cpuStart = cpuMs();
         QElapsedTimer clock;
         clock.start();
         const ServiceReply parsed = ReadServiceReply(reply);
@@ -222,19 +252,27 @@ int main(int argc, char** argv)
         }
         lastDigests = digests;
         lastStore = store;
-        return ms;
+        return {ms, cpuMs() - cpuStart};
     };
     const ServiceReply parsed = ReadServiceReply(reply);
     const BareRows rows = bareRows(parsed);
     const QByteArray syncDate = data.Conn.toStorage(QDateTime::currentDateTime()).toString().toUtf8();
-    const auto runBare = [&]() -> double {
+    // `perSession`: a commit after each session's rows, as the jobs commit.
+    const auto runBare = [&](bool perSession) -> Timing {
+        const double cpuStart = cpuMs();
         QElapsedTimer clock;
         clock.start();
         const QByteArray sql = data.sql(Sql::InsertResponse).toUtf8();
         sqlite3_stmt* stmt = nullptr;
         sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &stmt, nullptr);
-        for (const BareRows::Row& r : rows.rows) {
+        const size_t perCommit = size_t(respondents) * size_t(answers);
+        for (size_t i = 0; i < rows.rows.size(); ++i) {
+            if (perSession && i > 0 && i % perCommit == 0) {
+                sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+                sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+            }
+            const BareRows::Row& r = rows.rows[i];
             sqlite3_bind_int(stmt, 1, r.respondent);
             sqlite3_bind_int(stmt, 2, r.question);
             sqlite3_bind_int(stmt, 3, r.choice);
@@ -251,7 +289,7 @@ int main(int argc, char** argv)
         }
         sqlite3_finalize(stmt);
         sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
-        return msSince(clock);
+        return {msSince(clock), cpuMs() - cpuStart};
     };
     const auto empty = [&] {
         for (const char* table : {"Responses", "RespondentLinks", "ImportedSessions"})
@@ -261,35 +299,43 @@ int main(int argc, char** argv)
 
     // Each side runs twice on the emptied tables, alternating, and the faster run counts: the first
     // run grows the file, later ones reuse its free pages, and the machine may be busy meanwhile.
-    double importMs = runImport();
-    double readPart = lastRead, digestPart = lastDigests, storePart = lastStore;
-    const long rssImport = peakRssMb();
-    empty();
-    double bareMs = runBare();
-    const qlonglong bareCount = data.Conn.scalar(QStringLiteral("SELECT COUNT(*) FROM Responses")).toLongLong();
-    empty();
-    const double second = runImport();
-    if (second < importMs) {
-        importMs = second;
-        readPart = lastRead;
-        digestPart = lastDigests;
-        storePart = lastStore;
+    Timing import, bare, barePerSession;
+    double readPart = 0, digestPart = 0, storePart = 0;
+    qlonglong bareCount = 0;
+    long rssImport = 0;
+    for (int round = 0; round < 2; ++round) {
+        const Timing t = runImport();
+        if (t.ms < import.ms) {
+            readPart = lastRead;
+            digestPart = lastDigests;
+            storePart = lastStore;
+        }
+        import.keepFaster(t);
+        rssImport = std::max(rssImport, peakRssMb());
+        empty();
+        bare.keepFaster(runBare(false));
+        bareCount = data.Conn.scalar(QStringLiteral("SELECT COUNT(*) FROM Responses")).toLongLong();
+        empty();
+        barePerSession.keepFaster(runBare(true));
+        empty();
     }
-    empty();
-    bareMs = std::min(bareMs, runBare());
 
     const auto rate = [](double n, double ms) { return ms > 0 ? n * 1000.0 / ms : 0.0; };
     std::printf("reading the reply alone: %.0f ms, %.1f MB/s, %.0f records/s\n", readMs, rate(mb, readMs),
                 rate(double(records), readMs));
-    std::printf("%-46s %10s %14s\n", "", "ms", "records/s");
-    std::printf("%-46s %10.0f %14.0f\n", "import (read, digests, store; one job a session)", importMs,
-                rate(double(records), importMs));
-    std::printf("%-46s %10.0f\n", "  of which reading the reply", readPart);
-    std::printf("%-46s %10.0f\n", "  of which the session digests", digestPart);
-    std::printf("%-46s %10.0f\n", "  of which storing", storePart);
-    std::printf("%-46s %10.0f %14.0f   (%lld rows)\n", "bare prepared insert, SQLite C, one tx", bareMs,
-                rate(double(bareCount), bareMs), bareCount);
-    std::printf("import rate / bare insert rate: %.2f\n", importMs > 0 ? bareMs / importMs : 0.0);
+    std::printf("%-50s %10s %10s %14s\n", "", "ms", "cpu ms", "records/s");
+    std::printf("%-50s %10.0f %10.0f %14.0f\n", "import (read, digests, store; one job a session)", import.ms,
+                import.cpu, rate(double(records), import.ms));
+    std::printf("%-50s %10.0f\n", "  of which reading the reply", readPart);
+    std::printf("%-50s %10.0f\n", "  of which the session digests", digestPart);
+    std::printf("%-50s %10.0f\n", "  of which storing", storePart);
+    std::printf("%-50s %10.0f %10.0f %14.0f   (%lld rows)\n", "bare prepared insert, SQLite C, one tx", bare.ms,
+                bare.cpu, rate(double(bareCount), bare.ms), bareCount);
+    std::printf("%-50s %10.0f %10.0f %14.0f\n", "  the same, a commit after each session's rows", barePerSession.ms,
+                barePerSession.cpu, rate(double(bareCount), barePerSession.ms));
+    std::printf("import rate / bare insert rate: %.2f (processor time: %.2f; against the bare insert committing "
+                "each session: %.2f)\n",
+                bare.ms / import.ms, bare.cpu / import.cpu, barePerSession.ms / import.ms);
     std::printf(
         "peak memory: %ld MB at start, %ld MB with the reply read, %ld MB after importing (the reply of %.1f MB "
         "is held throughout)\n",

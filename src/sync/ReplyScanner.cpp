@@ -1,8 +1,10 @@
 #include "ReplyScanner.h"
 
 #include <QVarLengthArray>
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace quillon {
 
@@ -134,17 +136,52 @@ enum class Run
     Attribute
 };
 
+// A text gathered from record to record without an allocation once it has grown.
+class TextBuffer
+{
+public:
+    void clear() { m_size = 0; }
+    QStringView view() const { return QStringView(m_data.data(), m_size); }
+    // Room for `n` more units; commit() then says how many were written.
+    char16_t* reserve(qsizetype n)
+    {
+        if (m_size + n > qsizetype(m_data.size()))
+            m_data.resize(size_t(std::max(m_size + n, qsizetype(m_data.size()) * 2)));
+        return m_data.data() + m_size;
+    }
+    void commit(const char16_t* end) { m_size = end - m_data.data(); }
+
+private:
+    std::vector<char16_t> m_data;
+    qsizetype m_size = 0;
+};
+
+// The same for a QString, which stays null until a character comes, as Qt's reader leaves it.
+class StringSink
+{
+public:
+    explicit StringSink(QString& s) : m_s(s) {}
+    char16_t* reserve(qsizetype n)
+    {
+        m_at = m_s.size();
+        m_s.resize(m_at + n);
+        return reinterpret_cast<char16_t*>(m_s.data()) + m_at;
+    }
+    void commit(const char16_t* end) { m_s.resize(end - reinterpret_cast<const char16_t*>(m_s.constData())); }
+
+private:
+    QString& m_s;
+    qsizetype m_at = 0;
+};
+
 // Appends checked bytes as the reader gives them: references resolved (not in CDATA), a line end
 // ("\r\n" or "\r") as "\n", and in an attribute value every white space character as a space.
-void appendDecoded(const uchar* p, const uchar* end, Run kind, QString& out)
+template <typename Sink> void appendDecoded(const uchar* p, const uchar* end, Run kind, Sink& out)
 {
     if (p == end)
         return;
-    const qsizetype at = out.size();
     // no character takes more UTF-16 units than it took bytes
-    out.resize(at + (end - p));
-    char16_t* const base = reinterpret_cast<char16_t*>(out.data());
-    char16_t* d = base + at;
+    char16_t* d = out.reserve(end - p);
     while (p < end) {
         const uchar c = *p;
         if (c < 0x80) {
@@ -184,7 +221,12 @@ void appendDecoded(const uchar* p, const uchar* end, Run kind, QString& out)
             p += 4;
         }
     }
-    out.resize(d - base);
+    out.commit(d);
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
 }
 
 class Scanner
@@ -215,10 +257,10 @@ public:
     QString attribute(QByteArrayView name) const;
 
     // Of a Text: appends the text.
-    void appendText(QString& out) const { appendDecoded(m_textBegin, m_textEnd, m_textRun, out); }
+    template <typename Sink> void appendText(Sink& out) const { appendDecoded(m_textBegin, m_textEnd, m_textRun, out); }
 
     // After a Start: appends the text of the element and of its descendants, and stands on its end.
-    bool elementText(QString& out);
+    template <typename Sink> bool elementText(Sink& out);
     bool skipElement();
 
 private:
@@ -232,7 +274,7 @@ private:
     const Attribute* find(QByteArrayView name) const
     {
         for (const Attribute& a : m_attributes)
-            if (a.name == name)
+            if (sameName(a.name, name))
                 return &a;
         return nullptr;
     }
@@ -356,7 +398,8 @@ bool Scanner::startTag()
     while (q < m_end && (kName[*q] & 1))
         ++q;
     m_name = QByteArrayView(from, q - from);
-    m_attributes.clear();
+    if (!m_attributes.isEmpty())
+        m_attributes.clear();
     for (;;) {
         const uchar* before = q;
         while (q < m_end && isSpace(*q))
@@ -407,19 +450,20 @@ bool Scanner::startTag()
 
 bool Scanner::endTag()
 {
-    const uchar* q = m_p + 2;
-    const uchar* from = q;
-    while (q < m_end && (kName[*q] & 1))
-        ++q;
-    const QByteArrayView name(from, q - from);
-    if (m_open.isEmpty() || m_open.last() != name)
+    if (m_open.isEmpty())
         return false;
+    // the name must be that of the element open, and end there
+    const QByteArrayView open = m_open.last();
+    const uchar* q = m_p + 2;
+    if (m_end - q <= open.size() || std::memcmp(q, open.data(), size_t(open.size())) != 0)
+        return false;
+    q += open.size();
     while (q < m_end && isSpace(*q))
         ++q;
     if (q >= m_end || *q != '>')
         return false;
     m_p = q + 1;
-    m_name = name;
+    m_name = open;
     m_open.removeLast();
     return true;
 }
@@ -518,11 +562,12 @@ QString Scanner::attribute(QByteArrayView name) const
     if (!a)
         return QString();
     QString out = QStringLiteral(""); // present, if empty: not null
-    appendDecoded(a->value, a->valueEnd, Run::Attribute, out);
+    StringSink sink(out);
+    appendDecoded(a->value, a->valueEnd, Run::Attribute, sink);
     return out;
 }
 
-bool Scanner::elementText(QString& out)
+template <typename Sink> bool Scanner::elementText(Sink& out)
 {
     for (int level = 1;;) {
         switch (next()) {
@@ -582,8 +627,8 @@ qint32 fieldNumber(QStringView text)
 // Texts reused from record to record, so that a record costs no allocation.
 struct FieldBuffers
 {
-    QString number;
-    QString answer;
+    TextBuffer number;
+    TextBuffer answer;
 };
 
 // One record element, its start just read: the last of each field counts, other elements are
@@ -591,36 +636,36 @@ struct FieldBuffers
 bool readRecord(Scanner& s, RecordList& into, FieldBuffers& b)
 {
     qint32 numbers[3] = {0, 0, 0}; // respondent, question, choice
-    b.answer.resize(0);
+    b.answer.clear();
     for (;;) {
         switch (s.next()) {
         case Scanner::Token::Text:
             break;
         case Scanner::Token::End:
-            into.add(numbers[0], numbers[1], numbers[2], b.answer);
+            into.add(numbers[0], numbers[1], numbers[2], b.answer.view());
             return true;
         case Scanner::Token::Start: {
             const QByteArrayView name = s.name();
             int field = -1;
-            if (name == "Respondent")
+            if (sameName(name, "Respondent"))
                 field = 0;
-            else if (name == "Question")
+            else if (sameName(name, "Question"))
                 field = 1;
-            else if (name == "Choice")
+            else if (sameName(name, "Choice"))
                 field = 2;
-            else if (name == "Answer")
+            else if (sameName(name, "Answer"))
                 field = 3;
             if (field < 0) {
                 if (!s.skipElement())
                     return false;
                 break;
             }
-            QString& text = field == 3 ? b.answer : b.number;
-            text.resize(0);
+            TextBuffer& text = field == 3 ? b.answer : b.number;
+            text.clear();
             if (!s.elementText(text))
                 return false;
             if (field < 3)
-                numbers[field] = fieldNumber(text);
+                numbers[field] = fieldNumber(text.view());
             break;
         }
         default:
@@ -678,7 +723,8 @@ bool ScanServiceReply(QByteArrayView bytes, ServiceReply* reply)
                 part = &reply->syncStamp;
             if (part) {
                 QString text;
-                if (!s.elementText(text))
+                StringSink sink(text);
+                if (!s.elementText(sink))
                     return false;
                 if (!part->has_value())
                     *part = text;
@@ -686,7 +732,7 @@ bool ScanServiceReply(QByteArrayView bytes, ServiceReply* reply)
                 continue;
             }
         }
-        if (sessionDepth == 0 && name == "Session") {
+        if (sessionDepth == 0 && sameName(name, "Session")) {
             sessionDepth = depth;
             session.Id = s.attribute("Id");
             session.SerialNumber = s.attribute("SerialNumber");
@@ -699,8 +745,9 @@ bool ScanServiceReply(QByteArrayView bytes, ServiceReply* reply)
             session.Location = s.attribute("Location");
             continue;
         }
-        if (sessionDepth > 0 && (name == "Responses" || name == "Complements")) {
-            if (!readRecord(s, name == "Responses" ? *session.responses : *session.complements, buffers))
+        const bool responses = sameName(name, "Responses");
+        if (sessionDepth > 0 && (responses || sameName(name, "Complements"))) {
+            if (!readRecord(s, responses ? *session.responses : *session.complements, buffers))
                 return false;
             --depth;
         }
@@ -721,7 +768,7 @@ bool ScanRecordFile(QByteArrayView bytes, QStringView kind, RecordList* records)
         case Scanner::Token::Done:
             return true;
         case Scanner::Token::Start:
-            if (s.name() == name && !readRecord(s, *records, buffers))
+            if (sameName(s.name(), name) && !readRecord(s, *records, buffers))
                 return false;
             break;
         default:
