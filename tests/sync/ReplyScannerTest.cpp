@@ -4,6 +4,8 @@
 #include "SyncDocuments.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QIODevice>
 #include <gtest/gtest.h>
 #include <random>
@@ -220,6 +222,20 @@ TEST(ReplyScanner, DamagedRepliesReadAsQtsReaderReadsThem)
     EXPECT_GT(accepted, 150);
 }
 
+// The fuzzers' stored inputs, sound and broken replies gathered over time.
+TEST(ReplyScanner, TheFuzzersInputsReadAsQtsReaderReadsThem)
+{
+    const QDir folder(QStringLiteral(QUILLON_TEST_DATA "/../fuzz/service_reply"));
+    const QStringList names = folder.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty()) << folder.path().toStdString();
+    for (const QString& name : names) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray doc = file.readAll();
+        EXPECT_EQ(describe(ReadServiceReply(doc)), describe(ReadServiceReplyWithQt(doc))) << name.toStdString();
+    }
+}
+
 // A device read a block at a time and never sought, so ReadRecordFile reads it with Qt's reader alone.
 class SequentialBytes : public QIODevice
 {
@@ -270,6 +286,18 @@ TEST(ReplyScanner, ImportFilesReadAsQtsReaderReadsThem)
             whole.open(QIODevice::ReadOnly);
             SequentialBytes stream(doc);
             EXPECT_EQ(read(whole, kind), read(stream, kind)) << kind << ": " << doc.toStdString();
+        }
+    }
+    // and the record file fuzzer's stored inputs
+    const QDir corpus(QStringLiteral(QUILLON_TEST_DATA "/../fuzz/record_file"));
+    for (const QString& name : corpus.entryList(QDir::Files)) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray doc = file.readAll();
+        for (const char* kind : {"Responses", "Complements"}) {
+            file.seek(0);
+            SequentialBytes stream(doc);
+            EXPECT_EQ(read(file, kind), read(stream, kind)) << name.toStdString() << " " << kind;
         }
     }
     RecordList records;
