@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QVarLengthArray>
 #include <QtEndian>
+#include <openssl/evp.h>
 #include <optional>
 
 namespace quillon {
@@ -175,19 +176,50 @@ SqlParams keyParams(const SessionKey& key, const QString& kind)
 
 } // namespace
 
+namespace {
+
+// SHA-256 by OpenSSL, which uses the processor's hashing instructions: a backlog of a million
+// records is hashed in a few dozen milliseconds instead of the better part of a second.
+class Sha256
+{
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1)
+            throw QuillonError(QStringLiteral("SHA-256 is not available"));
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const char* data, qsizetype size) { EVP_DigestUpdate(m_ctx, data, size_t(size)); }
+    QString hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(m_ctx, digest, &n);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(n)).toHex());
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+};
+
+} // namespace
+
 QString SessionDigest(const QStringList& attributes, const RecordList& records)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     // The bytes are gathered into blocks before they go to the hash: the same bytes in the same order,
     // so the same digest as ever, for far fewer calls than three a record.
     constexpr qsizetype kBlock = 1 << 16;
     QVarLengthArray<char, kBlock> block;
     const auto add = [&](const void* data, qsizetype size) {
         if (block.size() + size > kBlock) {
-            hash.addData(QByteArrayView(block.constData(), block.size()));
+            hash.add(block.constData(), block.size());
             block.clear();
             if (size > kBlock) {
-                hash.addData(QByteArrayView(static_cast<const char*>(data), size));
+                hash.add(static_cast<const char*>(data), size);
                 return;
             }
         }
@@ -210,8 +242,8 @@ QString SessionDigest(const QStringList& attributes, const RecordList& records)
         add(numbers, sizeof numbers);
         addText(records.answer(r));
     }
-    hash.addData(QByteArrayView(block.constData(), block.size()));
-    return QString::fromLatin1(hash.result().toHex());
+    hash.add(block.constData(), block.size());
+    return hash.hex();
 }
 
 bool IsPlainSessionId(const QString& id)
