@@ -4,8 +4,8 @@
 // reply: reading it, the digest that recognises each session, one import job per session (respondent
 // numbers, the links, the insert, the commit). Also the reading of the reply alone, in MB/s and
 // records/s, and the peak memory.
-// Run: build/bench/bench_import [--sessions=N] [--respondents=N] [--answers=N] [--read-only]
-//      (default 100 x 300 x 50; --read-only: only the reading, for a profiler)
+// Run: build/bench/bench_import [--sessions=N] [--respondents=N] [--answers=N] [--rounds=N] [--read-only]
+//      (default 100 x 300 x 50, 3 rounds; --read-only: only the reading, for a profiler)
 
 #include "AppState.h"
 #include "Folders.h"
@@ -150,6 +150,7 @@ int main(int argc, char** argv)
     int sessions = 100;
     int respondents = 300;
     int answers = 50;
+    int rounds = 3;
     bool readOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sessions=", 11) == 0)
@@ -158,10 +159,14 @@ int main(int argc, char** argv)
             respondents = std::max(1, std::atoi(argv[i] + 14));
         else if (std::strncmp(argv[i], "--answers=", 10) == 0)
             answers = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--read-only") == 0)
             readOnly = true;
         else {
-            std::fprintf(stderr, "usage: bench_import [--sessions=N] [--respondents=N] [--answers=N] [--read-only]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_import [--sessions=N] [--respondents=N] [--answers=N] [--rounds=N] [--read-only]\n");
             return 2;
         }
     }
@@ -297,13 +302,13 @@ int main(int argc, char** argv)
         data.Conn.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     };
 
-    // Each side runs twice on the emptied tables, alternating, and the faster run counts: the first
-    // run grows the file, later ones reuse its free pages, and the machine may be busy meanwhile.
+    // Each side runs `rounds` times on the emptied tables, alternating, and the fastest run counts: the
+    // first run grows the file, later ones reuse its free pages, and the machine may be busy meanwhile.
     Timing import, bare, barePerSession;
     double readPart = 0, digestPart = 0, storePart = 0;
     qlonglong bareCount = 0;
     long rssImport = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const Timing t = runImport();
         if (t.ms < import.ms) {
             readPart = lastRead;
