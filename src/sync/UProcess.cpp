@@ -76,7 +76,15 @@ public:
     RowInsert(const RowInsert&) = delete;
     RowInsert& operator=(const RowInsert&) = delete;
 
-    void bindInt(int position, qint64 value)
+    // Qt's drivers get the integer types they always got.
+    void bindInt(int position, qint32 value)
+    {
+        if (m_stmt)
+            sqlite3_bind_int(m_stmt, position + 1, value);
+        else
+            m_query->bindValue(position, value);
+    }
+    void bindInt64(int position, qint64 value)
     {
         if (m_stmt)
             sqlite3_bind_int64(m_stmt, position + 1, value);
@@ -156,28 +164,6 @@ private:
     QByteArray m_text[8];
 };
 
-// At most this many refused records are named in the session's entry; the count says the rest.
-constexpr int kRefusedKept = 20;
-
-// The key columns hold empty text, never NULL: a null string would be bound as NULL.
-QString keyValue(const QString& text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
-SqlParams keyParams(const SessionKey& key, const QString& kind)
-{
-    return {{QStringLiteral("Endpoint"), keyValue(KeyText(key.endpoint, 250))},
-            {QStringLiteral("WebUser"), keyValue(KeyText(key.webUser, 100))},
-            {QStringLiteral("SessionId"), keyValue(key.sessionId)},
-            {QStringLiteral("DataKind"), keyValue(kind)},
-            {QStringLiteral("Digest"), keyValue(key.digest)}};
-}
-
-} // namespace
-
-namespace {
-
 // SHA-256 by OpenSSL, which uses the processor's hashing instructions: a backlog of a million
 // records is hashed in a few dozen milliseconds instead of the better part of a second.
 class Sha256
@@ -204,6 +190,24 @@ public:
 private:
     EVP_MD_CTX* m_ctx;
 };
+
+// At most this many refused records are named in the session's entry; the count says the rest.
+constexpr int kRefusedKept = 20;
+
+// The key columns hold empty text, never NULL: a null string would be bound as NULL.
+QString keyValue(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+SqlParams keyParams(const SessionKey& key, const QString& kind)
+{
+    return {{QStringLiteral("Endpoint"), keyValue(KeyText(key.endpoint, 250))},
+            {QStringLiteral("WebUser"), keyValue(KeyText(key.webUser, 100))},
+            {QStringLiteral("SessionId"), keyValue(key.sessionId)},
+            {QStringLiteral("DataKind"), keyValue(kind)},
+            {QStringLiteral("Digest"), keyValue(key.digest)}};
+}
 
 } // namespace
 
@@ -455,7 +459,7 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
             if (!importId.isValid())
                 throw QuillonError(QStringLiteral("The new ImportedSessions row has no RecId"));
             RowInsert link(db, dialect.text(Sql::InsertRespondentLink));
-            link.bindInt(0, importId.toLongLong());
+            link.bindInt64(0, importId.toLongLong());
             // the first pair of each device number is the one complements are given
             QSet<qint32> linked;
             for (const auto& [device, given] : map.pairs()) {
