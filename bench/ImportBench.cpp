@@ -9,6 +9,7 @@
 
 #include "AppState.h"
 #include "Folders.h"
+#include "ReplyScanner.h"
 #include "SqliteNative.h"
 #include "SyncDocuments.h"
 #include "UDataModule.h"
@@ -212,6 +213,18 @@ int main(int argc, char** argv)
         }
     }
     const long rssRead = peakRssMb();
+    // Qt's reader on the same reply, once: what the scanner leaves to it reads at this pace.
+    double qtReadMs = 0;
+    if (!readOnly) {
+        QElapsedTimer t;
+        t.start();
+        const ServiceReply parsed = ReadServiceReplyWithQt(reply);
+        qtReadMs = msSince(t);
+        if (parsed.sessions.size() != sessions) {
+            std::fprintf(stderr, "Qt's reader did not read the reply: %s\n", qPrintable(parsed.failure));
+            return 1;
+        }
+    }
     if (readOnly) {
         std::printf("reading the reply alone: %.0f ms, %.1f MB/s, %.0f records/s\n", readMs, mb * 1000.0 / readMs,
                     records * 1000.0 / readMs);
@@ -326,8 +339,10 @@ int main(int argc, char** argv)
     }
 
     const auto rate = [](double n, double ms) { return ms > 0 ? n * 1000.0 / ms : 0.0; };
-    std::printf("reading the reply alone: %.0f ms, %.1f MB/s, %.0f records/s\n", readMs, rate(mb, readMs),
-                rate(double(records), readMs));
+    std::printf("reading the reply alone: %.0f ms, %.1f MB/s, %.0f records/s (Qt's reader alone: %.0f ms, %.1f MB/s, "
+                "%.0f records/s)\n",
+                readMs, rate(mb, readMs), rate(double(records), readMs), qtReadMs, rate(mb, qtReadMs),
+                rate(double(records), qtReadMs));
     std::printf("%-50s %10s %10s %14s\n", "", "ms", "cpu ms", "records/s");
     std::printf("%-50s %10.0f %10.0f %14.0f\n", "import (read, digests, store; one job a session)", import.ms,
                 import.cpu, rate(double(records), import.ms));
