@@ -1,8 +1,8 @@
 // Figures for the frequency report on a generated results database: one plain full scan of the
 // answers (the physical limit of any report) and the whole report, side by side with their ratio;
 // for scale, the per-question statements the report replaced. With --mariadb the same on a
-// throw-away MariaDB server on 127.0.0.1 (no goal there yet); with --postgresql on a throw-away
-// PostgreSQL server, with its goal: the report at most 5 times that server's own plain scan.
+// throw-away MariaDB server on 127.0.0.1, and with --postgresql on a throw-away PostgreSQL server,
+// each with its goal: the report at most 5 times that server's own plain scan.
 //
 // Run: build/bench/bench_report [--db=PATH] [--respondents=N] [--questions=N] [--no-slow]
 //                               [--mariadb] [--mariadb-respondents=N]
@@ -244,7 +244,8 @@ int main(int argc, char** argv)
             openWithIni(d, server.createDatabase(QStringLiteral("quillon_bench")));
             shape.respondents = o.mariadbRespondents;
             const qint64 survey = FindOrGenerateResultsData(d.Conn, shape);
-            measure("MariaDB", d, survey, period, o.slow);
+            const double ratio = measure("MariaDB", d, survey, period, o.slow);
+            std::printf("  goal: whole report <= 5 x scan: %s (%.2f x)\n", ratio <= 5 ? "met" : "MISSED", ratio);
         }
         if (o.postgresql) {
             test::PostgreSqlServer server;

@@ -1,13 +1,15 @@
 // A whole backlog exchange as a user meets it: quillon-syncd on loopback holding many device sessions
 // (filed by quillon-device), and `quillon-cli download` run as a program, start and database open
-// included. Beside it, the physical limit of storing: a bare prepared INSERT of the same answer rows
-// in one transaction on a database file of the same layout. Prints both times and their ratio.
+// included. Beside it, the physical limit of storing: a bare prepared INSERT of the same answer rows,
+// bound by position through SQLite's C interface, in one transaction on a database file of the same
+// layout. Prints both times and their ratio.
 // Run: build/bench/bench_sync [--sessions=N] [--respondents=N]  (default 100 x 300, about 50 MB)
 
 #include "AppState.h"
 #include "BenchProcess.h"
 #include "Database.h"
 #include "SqlDialect.h"
+#include "SqliteNative.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,7 +131,7 @@ int main(int argc, char** argv)
     struct Row
     {
         int respondent, question, choice;
-        QVariant answer, syncDate;
+        QByteArray answer, syncDate; // UTF-8; a null answer is NULL
     };
     std::vector<Row> rows;
     rows.reserve(size_t(stored));
@@ -137,7 +139,9 @@ int main(int argc, char** argv)
         QSqlQuery q = db.query(
             QStringLiteral("SELECT Respondent, Question, Choice, Answer, SyncDate FROM Responses ORDER BY RecId"));
         while (q.next())
-            rows.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3), q.value(4)});
+            rows.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(),
+                            q.value(3).isNull() ? QByteArray() : q.value(3).toString().toUtf8(),
+                            q.value(4).toString().toUtf8()});
     }
     const QString barePath = home.path() + QStringLiteral("/bare.db");
     Database::createEmptyDatabaseFile(barePath);
@@ -162,19 +166,28 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     {
-        QSqlQuery q(bare.handle());
-        q.exec(QStringLiteral("BEGIN"));
-        q.prepare(bare.dialect().text(Sql::InsertResponse));
+        sqlite3* h = SqliteNativeHandle(bare);
+        const QByteArray sql = bare.dialect().text(Sql::InsertResponse).toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &stmt, nullptr);
         for (const Row& r : rows) {
-            q.bindValue(0, r.respondent);
-            q.bindValue(1, r.question);
-            q.bindValue(2, r.choice);
-            q.bindValue(3, r.answer);
-            q.bindValue(4, r.syncDate);
-            q.exec();
+            sqlite3_bind_int(stmt, 1, r.respondent);
+            sqlite3_bind_int(stmt, 2, r.question);
+            sqlite3_bind_int(stmt, 3, r.choice);
+            if (r.answer.isNull())
+                sqlite3_bind_null(stmt, 4);
+            else
+                sqlite3_bind_text(stmt, 4, r.answer.constData(), int(r.answer.size()), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 5, r.syncDate.constData(), int(r.syncDate.size()), SQLITE_STATIC);
+            if (sqlite3_step(stmt) != SQLITE_DONE) {
+                std::fprintf(stderr, "the bare insert failed: %s\n", sqlite3_errmsg(h));
+                return 1;
+            }
+            sqlite3_reset(stmt);
         }
-        q.finish();
-        QSqlQuery(bare.handle()).exec(QStringLiteral("COMMIT"));
+        sqlite3_finalize(stmt);
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     }
     const qint64 bareMs = clock.elapsed();
     syncd.terminate();
@@ -188,7 +201,7 @@ int main(int argc, char** argv)
     std::printf("%-46s %10s %12s\n", "", "ms", "answers/s");
     std::printf("%-46s %10lld %12.0f\n", "whole download command (start to exit)", download.ms,
                 download.ms > 0 ? stored * 1000.0 / download.ms : 0.0);
-    std::printf("%-46s %10lld %12.0f\n", "bare prepared insert of the same rows, one tx", bareMs,
+    std::printf("%-46s %10lld %12.0f\n", "bare insert (SQLite C), same rows, one tx", bareMs,
                 bareMs > 0 ? stored * 1000.0 / bareMs : 0.0);
     std::printf("download / bare insert: %.2f x   (backlog read at %.1f MB/s over the whole command)\n",
                 bareMs > 0 ? double(download.ms) / double(bareMs) : 0.0,

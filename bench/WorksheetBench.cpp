@@ -3,8 +3,8 @@
 // the same database, in one run.
 // Run: build/bench/bench_worksheet [--db=PATH] [--respondents=N] [--questions=Q] [--no-mariadb]
 //      [--mariadb-respondents=N] [--postgresql] [--postgresql-respondents=N]
-// --postgresql adds the same on a throw-away PostgreSQL server, with its goal: the build at most 10
-// times that server's own plain scan of the answers.
+// The MariaDB figures, and with --postgresql the same on a throw-away PostgreSQL server, carry the
+// servers' goal: the build at most 10 times that server's own plain scan of the answers.
 // Without --db a database of N x Q (default 100000 x 50, some 5M answers) is generated in a
 // temporary folder; with --db=PATH the file is generated there once and reused by later runs.
 
@@ -102,13 +102,10 @@ void print(const Figures& f)
     std::printf("\n%s: %d respondents, %lld answer rows\n", qPrintable(f.engine), f.respondents,
                 static_cast<long long>(f.answers));
     std::printf("  %-42s %10.3f s   1.00 x scan\n", "plain scan SUM(Choice), SUM(Respondent)", f.scan);
-    // the goals are those of the local file; a server's figures are shown without one
+    // the local file's goals; a server's build has a goal of its own, its other figures none
     const bool local = f.engine.startsWith(QLatin1String("SQLite"));
-    const bool postgresql = f.engine.startsWith(QLatin1String("PostgreSQL"));
     std::printf("  %-42s %10.3f s  %5.2f x scan   %s\n", "worksheet build (database table)", f.build, f.build / f.scan,
-                local        ? "(goal <= 5)"
-                : postgresql ? (f.build <= 10 * f.scan ? "(goal <= 10: met)" : "(goal <= 10: MISSED)")
-                             : "");
+                local ? "(goal <= 5)" : (f.build <= 10 * f.scan ? "(goal <= 10: met)" : "(goal <= 10: MISSED)"));
     std::printf("  %-42s %10.3f s  %5.2f x scan\n", "  processor time of the build, both threads", f.buildCpu,
                 f.buildCpu / f.scan);
     if (f.bareRead >= 0)

@@ -12,7 +12,7 @@ packages=(
   # the export tests open the written files with the readers users have: pandas, openpyxl and
   # LibreOffice
   python3-pandas python3-openpyxl libreoffice-calc-nogui
-  zlib1g-dev libexpat1-dev
+  zlib1g-dev libexpat1-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n
   sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server postgresql

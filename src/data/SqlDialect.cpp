@@ -135,8 +135,9 @@ QString SqlDialect::text(Sql id) const
         // Three steps down the (Question, SyncDate) index per question: counting and bounding the
         // survey's answers in one pass walked every one of them before a report of "all" began.
         return QStringLiteral(
-            "SELECT MAX(S.Answered) AS Num_Recs, MIN(S.First) AS Min_Date, MAX(S.Last) AS Max_Date FROM (SELECT "
-            "EXISTS (SELECT 1 FROM Responses R WHERE R.Question = Q.RecId) AS Answered, (SELECT MIN(R.SyncDate) FROM "
+            "SELECT MAX(S.Answered) AS Num_Recs, MIN(S.First) AS Min_Date, MAX(S.Last) AS Max_Date FROM (SELECT CASE "
+            "WHEN EXISTS (SELECT 1 FROM Responses R WHERE R.Question = Q.RecId) THEN 1 ELSE 0 END AS Answered, "
+            "(SELECT MIN(R.SyncDate) FROM "
             "Responses R WHERE R.Question = Q.RecId) AS First, (SELECT MAX(R.SyncDate) FROM Responses R WHERE "
             "R.Question = Q.RecId) AS Last FROM Questions Q WHERE Q.Survey = :Survey) S");
     case Sql::ReportPeriodHoldsAll:

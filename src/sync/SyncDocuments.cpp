@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Folders.h"
 #include "MessageDialog.h"
+#include "ReplyScanner.h"
 #include "UiHooks.h"
 
 #include <QBuffer>
@@ -204,6 +205,29 @@ ServiceReply readReply(QXmlStreamReader& xml)
     return reply;
 }
 
+bool readRecordFile(QXmlStreamReader& xml, const QString& kind, RecordList& records, QString* error)
+{
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+            *error = tr2(QStringLiteral("O arquivo contém uma declaração de tipo de documento, que não é aceita"),
+                         QStringLiteral("The file holds a document type declaration, which is not accepted"));
+            return false;
+        }
+        if (token == QXmlStreamReader::StartElement && xml.name() == kind)
+            readRecord(xml, records);
+    }
+    if (xml.hasError()) {
+        *error = tr2(QStringLiteral("O arquivo não é um documento XML válido: %1 (linha %2, coluna %3)"),
+                     QStringLiteral("The file is not a valid XML document: %1 (line %2, column %3)"))
+                     .arg(xml.errorString())
+                     .arg(xml.lineNumber())
+                     .arg(xml.columnNumber());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -400,7 +424,7 @@ std::shared_ptr<RecordList> SessionInfo::records(const QString& kind) const
     return kind == QLatin1String("Complements") ? complements : responses;
 }
 
-ServiceReply ReadServiceReply(const QByteArray& bytes)
+ServiceReply ReadServiceReplyWithQt(const QByteArray& bytes)
 {
     if (bytes.size() > ReplyLimit()) {
         ServiceReply r;
@@ -414,6 +438,21 @@ ServiceReply ReadServiceReply(const QByteArray& bytes)
     buffer.open(QIODevice::ReadOnly);
     QXmlStreamReader xml(&buffer);
     return readReply(xml);
+}
+
+ServiceReply ReadServiceReply(const QByteArray& bytes)
+{
+    if (bytes.size() > ReplyLimit()) {
+        ServiceReply r;
+        r.failure = tooLarge();
+        return r;
+    }
+    {
+        ServiceReply scanned;
+        if (ScanServiceReply(bytes, &scanned))
+            return scanned;
+    }
+    return ReadServiceReplyWithQt(bytes);
 }
 
 ServiceReply ReadServiceReply(const QString& text)
@@ -435,26 +474,29 @@ bool ReadRecordFile(QIODevice& device, const QString& kind, RecordList& records,
                      .arg(ReplyLimit());
         return false;
     }
-    QXmlStreamReader xml(&device);
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
-            *error = tr2(QStringLiteral("O arquivo contém uma declaração de tipo de documento, que não é aceita"),
-                         QStringLiteral("The file holds a document type declaration, which is not accepted"));
-            return false;
+    if (device.isSequential()) {
+        QXmlStreamReader xml(&device);
+        return readRecordFile(xml, kind, records, error);
+    }
+    // The scanner takes the whole file at once; what it declines, Qt's reader reads from the same bytes.
+    const QByteArray bytes = device.readAll();
+    RecordList scanned;
+    if (ScanRecordFile(bytes, kind, &scanned)) {
+        if (records.isEmpty()) {
+            records = std::move(scanned);
+        } else {
+            for (qsizetype i = 0; i < scanned.size(); ++i) {
+                const SyncRecord& r = scanned.at(i);
+                records.add(r.respondent, r.question, r.choice, scanned.answer(r));
+            }
         }
-        if (token == QXmlStreamReader::StartElement && xml.name() == kind)
-            readRecord(xml, records);
+        return true;
     }
-    if (xml.hasError()) {
-        *error = tr2(QStringLiteral("O arquivo não é um documento XML válido: %1 (linha %2, coluna %3)"),
-                     QStringLiteral("The file is not a valid XML document: %1 (line %2, column %3)"))
-                     .arg(xml.errorString())
-                     .arg(xml.lineNumber())
-                     .arg(xml.columnNumber());
-        return false;
-    }
-    return true;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader xml(&buffer);
+    return readRecordFile(xml, kind, records, error);
 }
 
 qint32 RecordNumber(QStringView text)

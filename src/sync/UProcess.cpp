@@ -3,13 +3,17 @@
 #include "AppState.h"
 #include "Database.h"
 #include "Errors.h"
+#include "SqliteNative.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVarLengthArray>
 #include <QtEndian>
+#include <openssl/evp.h>
+#include <optional>
 
 namespace quillon {
 
@@ -41,7 +45,7 @@ QSqlQuery run(Database& db, const QString& sql, const SqlParams& params = {})
 }
 
 // An answer loses its surrounding blanks and control characters; an empty one is stored as NULL.
-QString trimmedAnswer(QStringView s)
+QStringView trimmedAnswer(QStringView s)
 {
     qsizetype b = 0;
     qsizetype e = s.size();
@@ -49,8 +53,149 @@ QString trimmedAnswer(QStringView s)
         ++b;
     while (e > b && s.at(e - 1).unicode() <= 0x20)
         --e;
-    return s.mid(b, e - b).toString();
+    return s.mid(b, e - b);
 }
+
+// One insert run row after row with its values bound by position. On the local file it goes through
+// SQLite's own interface, so a row costs no QVariant nor QString; elsewhere through a Qt query,
+// prepared once. A value bound stays bound for the rows after it until bound again.
+class RowInsert
+{
+public:
+    RowInsert(Database& db, const QString& sql) : m_handle(SqliteNativeHandle(db))
+    {
+        if (m_handle) {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(m_handle, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+                RaiseSqliteError(m_handle);
+            return;
+        }
+        m_query.emplace(db.handle());
+        if (!m_query->prepare(sql))
+            throw QuillonError(queryError(*m_query));
+    }
+    ~RowInsert()
+    {
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
+    }
+    RowInsert(const RowInsert&) = delete;
+    RowInsert& operator=(const RowInsert&) = delete;
+
+    // Qt's drivers get the integer types they always got.
+    void bindInt(int position, qint32 value)
+    {
+        if (m_stmt)
+            sqlite3_bind_int(m_stmt, position + 1, value);
+        else
+            m_query->bindValue(position, value);
+    }
+    void bindInt64(int position, qint64 value)
+    {
+        if (m_stmt)
+            sqlite3_bind_int64(m_stmt, position + 1, value);
+        else
+            m_query->bindValue(position, value);
+    }
+    void bindNullText(int position)
+    {
+        if (m_stmt)
+            sqlite3_bind_null(m_stmt, position + 1);
+        else
+            m_query->bindValue(position, QVariant(QMetaType(QMetaType::QString)));
+    }
+    // The text must stay as it is until the row has run.
+    void bindText(int position, QStringView text)
+    {
+        if (!m_stmt) {
+            m_query->bindValue(position, text.toString());
+            return;
+        }
+        // ASCII, as most answers are, goes as the UTF-8 it already is; anything else as the UTF-16 Qt
+        // would give, converted by the engine itself.
+        QByteArray& bytes = m_text[position];
+        bytes.resize(text.size());
+        char* out = bytes.data();
+        const char16_t* in = text.utf16();
+        char16_t any = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            any |= in[i];
+            out[i] = char(in[i]);
+        }
+        if (any < 0x80)
+            sqlite3_bind_text(m_stmt, position + 1, out, int(text.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_text16(m_stmt, position + 1, in, int(text.size() * 2), SQLITE_STATIC);
+    }
+    // A value as Database::toStorage gives it.
+    void bindValue(int position, const QVariant& value)
+    {
+        if (!m_stmt) {
+            m_query->bindValue(position, value);
+            return;
+        }
+        if (value.isNull()) {
+            sqlite3_bind_null(m_stmt, position + 1);
+        } else if (value.metaType().id() == QMetaType::QString) {
+            m_text[position] = value.toString().toUtf8();
+            sqlite3_bind_text(m_stmt, position + 1, m_text[position].constData(), int(m_text[position].size()),
+                              SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int64(m_stmt, position + 1, value.toLongLong());
+        }
+    }
+    // False with the engine's message when the row was refused.
+    bool run(QString* error)
+    {
+        if (!m_stmt) {
+            if (m_query->exec())
+                return true;
+            *error = queryError(*m_query);
+            return false;
+        }
+        if (sqlite3_step(m_stmt) == SQLITE_DONE) {
+            sqlite3_reset(m_stmt);
+            return true;
+        }
+        // the message as Qt's driver gives it, once the statement is reset
+        sqlite3_reset(m_stmt);
+        *error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        return false;
+    }
+
+private:
+    sqlite3* m_handle = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    std::optional<QSqlQuery> m_query;
+    QByteArray m_text[8];
+};
+
+// SHA-256 by OpenSSL, which uses the processor's hashing instructions: a backlog of a million
+// records is hashed in a few dozen milliseconds instead of the better part of a second.
+class Sha256
+{
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1)
+            throw QuillonError(QStringLiteral("SHA-256 is not available"));
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const char* data, qsizetype size) { EVP_DigestUpdate(m_ctx, data, size_t(size)); }
+    QString hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(m_ctx, digest, &n);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(n)).toHex());
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+};
 
 // At most this many refused records are named in the session's entry; the count says the rest.
 constexpr int kRefusedKept = 20;
@@ -74,25 +219,41 @@ SqlParams keyParams(const SessionKey& key, const QString& kind)
 
 QString SessionDigest(const QStringList& attributes, const RecordList& records)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
+    // The bytes are gathered into blocks before they go to the hash: the same bytes in the same order,
+    // so the same digest as ever, for far fewer calls than three a record.
+    constexpr qsizetype kBlock = 1 << 16;
+    QVarLengthArray<char, kBlock> block;
+    const auto add = [&](const void* data, qsizetype size) {
+        if (block.size() + size > kBlock) {
+            hash.add(block.constData(), block.size());
+            block.clear();
+            if (size > kBlock) {
+                hash.add(static_cast<const char*>(data), size);
+                return;
+            }
+        }
+        block.append(static_cast<const char*>(data), size);
+    };
     // Each text with its length first, so that no two different lists give the same bytes.
-    const auto addText = [&hash](QStringView text) {
+    const auto addText = [&add](QStringView text) {
         const quint32 n = qToLittleEndian(quint32(text.size()));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+        add(&n, sizeof n);
+        add(text.utf16(), text.size() * 2);
     };
     for (const QString& a : attributes)
         addText(a);
     const quint32 count = qToLittleEndian(quint32(records.size()));
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&count), sizeof count));
+    add(&count, sizeof count);
     for (qsizetype i = 0; i < records.size(); ++i) {
         const SyncRecord& r = records.at(i);
         const qint32 numbers[3] = {qToLittleEndian(r.respondent), qToLittleEndian(r.question),
                                    qToLittleEndian(r.choice)};
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(numbers), sizeof numbers));
+        add(numbers, sizeof numbers);
         addText(records.answer(r));
     }
-    return QString::fromLatin1(hash.result().toHex());
+    hash.add(block.constData(), block.size());
+    return hash.hex();
 }
 
 bool IsPlainSessionId(const QString& id)
@@ -214,11 +375,9 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                 counter = q.value(0).toInt();
         }
 
-        QSqlQuery insert(db.handle());
-        if (!insert.prepare(dialect.text(responses ? Sql::InsertResponse : Sql::InsertComplement)))
-            throw QuillonError(queryError(insert));
-        const QVariant syncDate = db.toStorage(options.syncDate);
-        const QVariant nullText{QMetaType(QMetaType::QString)};
+        RowInsert insert(db, dialect.text(responses ? Sql::InsertResponse : Sql::InsertComplement));
+        if (responses)
+            insert.bindValue(4, db.toStorage(options.syncDate));
         const QString savepoint = dialect.text(Sql::ImportRecordSavepoint);
         qint32 lastDevice = -1;
         int lastPercent = -1;
@@ -234,9 +393,10 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
             if (options.recordFailed)
                 options.recordFailed(r, cause);
         };
+        QString cause;
         for (qsizetype i = 0; i < n; ++i) {
             const SyncRecord& r = records.at(i);
-            const QString answer = trimmedAnswer(records.answer(r));
+            const QStringView answer = trimmedAnswer(records.answer(r));
             bool tried = true;
             if (responses) {
                 if (r.respondent != lastDevice) {
@@ -245,11 +405,13 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                     map.add(r.respondent, counter);
                     ++out.respondents;
                 }
-                insert.bindValue(0, counter);
-                insert.bindValue(1, r.question);
-                insert.bindValue(2, r.choice);
-                insert.bindValue(3, answer.isEmpty() ? nullText : QVariant(answer));
-                insert.bindValue(4, syncDate);
+                insert.bindInt(0, counter);
+                insert.bindInt(1, r.question);
+                insert.bindInt(2, r.choice);
+                if (answer.isEmpty())
+                    insert.bindNullText(3);
+                else
+                    insert.bindText(3, answer);
             } else if (answer.isEmpty()) {
                 tried = false;
             } else if (!map.contains(r.respondent)) {
@@ -260,19 +422,20 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                                                      tr2(QStringLiteral("nenhuma resposta gravada deste respondente"),
                                                          QStringLiteral("no stored responses of this respondent")));
             } else {
-                insert.bindValue(0, map.find(r.respondent));
-                insert.bindValue(1, r.question);
-                insert.bindValue(2, answer);
+                insert.bindInt(0, map.find(r.respondent));
+                insert.bindInt(1, r.question);
+                insert.bindText(2, answer);
             }
             if (tried) {
+                // where one failed statement spoils the whole transaction (PostgreSQL), each record is
+                // tried under a savepoint of its own, so a refused one loses only itself
                 if (!savepoint.isEmpty())
                     run(db, savepoint);
-                if (insert.exec()) {
+                if (insert.run(&cause)) {
                     ++out.stored;
                     if (!savepoint.isEmpty())
                         run(db, dialect.text(Sql::ImportRecordRelease));
                 } else {
-                    const QString cause = queryError(insert);
                     if (!savepoint.isEmpty()) {
                         run(db, dialect.text(Sql::ImportRecordUndo));
                         run(db, dialect.text(Sql::ImportRecordRelease));
@@ -280,14 +443,14 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                     refuse(r, cause);
                 }
             }
-            const int percent = int((i + 1) * 100 / n);
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                if (options.progress)
+            if (options.progress) {
+                const int percent = int((i + 1) * 100 / n);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
                     options.progress(percent);
+                }
             }
         }
-        insert.finish();
         if (out.unpaired > 0)
             throw QuillonError(
                 tr2(QStringLiteral("%1 complementos não têm respondente entre as respostas gravadas da sessão %2; nada "
@@ -297,6 +460,7 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
                     .arg(out.unpaired)
                     .arg(source));
 
+        const QVariant nullText{QMetaType(QMetaType::QString)};
         QString refusedText = out.refused.join(QLatin1Char('\n'));
         if (out.failed > out.refused.size())
             refusedText += tr2(QStringLiteral("\n... e mais %1"), QStringLiteral("\n... and %1 more"))
@@ -312,20 +476,18 @@ ImportOutcome ImportRecords(Database& db, const RecordList& records, const Impor
             const QVariant importId = added.lastInsertId();
             if (!importId.isValid())
                 throw QuillonError(QStringLiteral("The new ImportedSessions row has no RecId"));
-            QSqlQuery link(db.handle());
-            if (!link.prepare(dialect.text(Sql::InsertRespondentLink)))
-                throw QuillonError(queryError(link));
+            RowInsert link(db, dialect.text(Sql::InsertRespondentLink));
+            link.bindInt64(0, importId.toLongLong());
             // the first pair of each device number is the one complements are given
             QSet<qint32> linked;
             for (const auto& [device, given] : map.pairs()) {
                 if (linked.contains(device))
                     continue;
                 linked.insert(device);
-                link.bindValue(0, importId.toLongLong());
-                link.bindValue(1, device);
-                link.bindValue(2, given);
-                if (!link.exec())
-                    throw QuillonError(queryError(link));
+                link.bindInt(1, device);
+                link.bindInt(2, given);
+                if (!link.run(&cause))
+                    throw QuillonError(cause);
             }
         }
         added.finish();
