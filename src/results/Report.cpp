@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -31,6 +32,37 @@ bool portuguese(const QString& language)
 QString byLanguage(const QString& language, const char* pt, const char* en)
 {
     return portuguese(language) ? QString::fromUtf8(pt) : QString::fromUtf8(en);
+}
+
+// Runs work(i) for every i in [0, n) once, on this thread and one more: the questions of a big
+// survey are put in order and laid out independently of each other, and a free-text question
+// alone may hold a hundred thousand rows.
+template <typename Work> void forEachOnBothCores(qsizetype n, Work&& work)
+{
+    if (n < 2) {
+        for (qsizetype i = 0; i < n; ++i)
+            work(i);
+        return;
+    }
+    std::atomic<qsizetype> next{0};
+    std::mutex failed;
+    std::exception_ptr error;
+    auto loop = [&] {
+        try {
+            for (qsizetype i; (i = next++) < n;)
+                work(i);
+        } catch (...) {
+            std::lock_guard lock(failed);
+            if (!error)
+                error = std::current_exception();
+            next = n;
+        }
+    };
+    std::thread other(loop);
+    loop();
+    other.join();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 SqlParams periodParams(qint64 surveyId, const Period& period)
@@ -541,8 +573,10 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         tallyAnswers(r, places, complemented, t, progress);
     }
     f.respondents = t.respondents.count();
-    for (size_t i = 0; i < t.perQuestion.size(); ++i)
-        f.questions[int(i)].rows = orderedRows(t.perQuestion[i].counts);
+    // detached here, once: the two threads then write to their own questions only
+    ReportQuestion* questions = f.questions.data();
+    forEachOnBothCores(qsizetype(t.perQuestion.size()),
+                       [&](qsizetype i) { questions[i].rows = orderedRows(t.perQuestion[size_t(i)].counts); });
 
     // complements grouped by answer as SQLite groups them: the missing answer first, texts in
     // byte order
@@ -879,9 +913,11 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
 
     const Headings h = headings(language);
     const QString rule50(50, QLatin1Char('-')), rule10(10, QLatin1Char('-')), rule6(6, QLatin1Char('-'));
-    for (const ReportQuestion& q : f.questions) {
+    std::vector<QStringList> blocks(size_t(f.questions.size()));
+    forEachOnBothCores(f.questions.size(), [&](qsizetype at) {
+        const ReportQuestion& q = f.questions[at];
         const ReportGroup group = GroupOfFormType(q.formType);
-        QStringList b;
+        QStringList& b = blocks[size_t(at)];
         b << QString::number(q.sequence) + QStringLiteral(") ") + oneLine(q.summary) + QStringLiteral(" - ") +
                  oneLine(q.formTypeName);
         b << QString();
@@ -927,8 +963,9 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
                          shareText(c.count, f.respondents, formats.decimalSeparator) + QLatin1Char('%');
         }
         b << QString();
-        t.blocks << b;
-    }
+    });
+    for (QStringList& b : blocks)
+        t.blocks << std::move(b);
     return t;
 }
 
