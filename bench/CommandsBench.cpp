@@ -1,7 +1,8 @@
 // What a user meets: each whole quillon-cli command, program start and database open included, and
 // the window's start, on a generated results database (default 100k respondents x 50 questions,
 // some 5M answers), beside one plain scan of the answers by the sqlite3 shell in the same run.
-// Also a small survey (1 % of the answers) in the same file, and the import benchmark's figures.
+// Also a small survey (1 % of the answers) in the same file, the SPSS and Stata files against the
+// worksheet CSV command, and the import benchmark's figures.
 // Run: build/bench/bench_commands [--db=PATH] [--respondents=N] [--runs=N] [--no-window] [--no-import]
 
 #include "AppState.h"
@@ -139,15 +140,31 @@ int main(int argc, char** argv)
          {QStringLiteral("worksheet"), QStringLiteral("--survey"), id, QStringLiteral("--all"),
           QStringLiteral("--format"), QStringLiteral("xlsx"), QStringLiteral("-o"), out + QStringLiteral(".xlsx")},
          8.0},
+        // the statistics packages' files, measured against the worksheet CSV command
+        {"worksheet --all --format sav",
+         {QStringLiteral("worksheet"), QStringLiteral("--survey"), id, QStringLiteral("--all"),
+          QStringLiteral("--format"), QStringLiteral("sav"), QStringLiteral("-o"), out + QStringLiteral(".sav")},
+         -2.0},
+        {"worksheet --all --format dta",
+         {QStringLiteral("worksheet"), QStringLiteral("--survey"), id, QStringLiteral("--all"),
+          QStringLiteral("--format"), QStringLiteral("dta"), QStringLiteral("-o"), out + QStringLiteral(".dta")},
+         -2.0},
     };
+    double csvSeconds = 0;
     for (const auto& c : commands) {
         const Run r = best(runs, cli, c.args, env);
         if (r.code != 0) {
             std::printf("%-58s failed (exit %d): %s\n", c.what, r.code, r.err.trimmed().constData());
             continue;
         }
-        std::printf("%-58s %8.3f s %6.2f x scan   (goal <= %.1f x)\n", c.what, r.seconds, r.seconds / scan.seconds,
-                    c.goal);
+        if (c.args.contains(QStringLiteral("csv")))
+            csvSeconds = r.seconds;
+        if (c.goal < 0 && csvSeconds > 0)
+            std::printf("%-58s %8.3f s %6.2f x the CSV command   (goal <= %.1f x)\n", c.what, r.seconds,
+                        r.seconds / csvSeconds, -c.goal);
+        else
+            std::printf("%-58s %8.3f s %6.2f x scan   (goal <= %.1f x)\n", c.what, r.seconds, r.seconds / scan.seconds,
+                        c.goal);
         std::fflush(stdout);
     }
     if (window) {
@@ -159,7 +176,7 @@ int main(int argc, char** argv)
     }
     if (import) {
         const Run r = run(QStringLiteral(QUILLON_BENCH_IMPORT), {}, env);
-        std::printf("bench_import (one reply of a million answers against a bare insert):\n%s", r.out.constData());
+        std::printf("bench_import (one reply of 1.5 million answers against a bare insert):\n%s", r.out.constData());
     }
     return 0;
 }
