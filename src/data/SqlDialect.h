@@ -109,11 +109,12 @@ enum class Sql
     DropWorksheet,
     ClearWorksheet,
     IndexWorksheet,
-    WorksheetAllDates,      // whether the survey has answers (0/1), its first and last import time
-    WorksheetChoices,       // the choices of a survey's questions
-    WorksheetChoice,        // one choice by RecId
-    WorksheetQuestionKeys,  // RecId, sequence and form type of a survey's questions
-    WorksheetAnswersStored, // the answers of a period in the order they are stored, of any survey (empty: none)
+    WorksheetAllDates,           // whether the survey has answers (0/1), its first and last import time
+    WorksheetChoices,            // the choices of a survey's questions
+    WorksheetChoice,             // one choice by RecId
+    WorksheetQuestionKeys,       // RecId, sequence and form type of a survey's questions
+    WorksheetAnswersStored,      // the answers of a period in the order they are stored, of any survey (empty: none)
+    WorksheetDatedAnswersStored, // the same for a period that holds every dated answer of the survey (empty: none)
     // frequency report
     ReportDateRange,           // whether the survey has answers (0/1), their first and last SyncDate
     ReportSurvey,              // name and comments

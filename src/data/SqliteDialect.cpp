@@ -106,6 +106,10 @@ QString SqliteDialect::text(Sql id) const
         // anyway, which costs less than the engine's probe of the survey's questions per answer.
         return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
                               "(+R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER BY R.RecId");
+    case Sql::WorksheetDatedAnswersStored:
+        // only the missing date keeps an answer out: a look at the column's type per answer
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
+                              "R.SyncDate IS NOT NULL ORDER BY R.RecId");
     case Sql::WorksheetRows:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid");
     case Sql::WorksheetPage:

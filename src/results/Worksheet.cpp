@@ -199,8 +199,16 @@ public:
             return full;
         };
         if (m_db.engine() == Engine::SQLite) {
-            const QString sql = m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers);
+            QString sql = m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStored : Sql::WorksheetAnswers);
             if (readers && readers->count() > 0) {
+                // a period that holds every dated answer of the survey needs no comparison of each
+                // answer's time with it; asked in the reader's snapshot, which the pass then reads
+                if (storedOrder && !m_db.dialect().text(Sql::WorksheetDatedAnswersStored).isEmpty()) {
+                    RowReader holds(m_db, *readers, 0, m_db.dialect().text(Sql::ReportPeriodHoldsAll),
+                                    PeriodParams(m_request));
+                    if (holds.next() && holds.toInt64(0) == 1)
+                        sql = m_db.dialect().text(Sql::WorksheetDatedAnswersStored);
+                }
                 RowReader reader(m_db, *readers, 0, sql, PeriodParams(m_request));
                 return runAlongside(reader, handle, storedOrder);
             }
