@@ -290,3 +290,36 @@ TEST_F(WorksheetTest, TheCsvWrittenFromTheAnswersIsTheTablesExport)
 }
 
 } // namespace
+
+namespace {
+
+// Answers without an import time stay out of every period, also of one that holds every dated
+// answer of the survey (where the pass no longer compares each answer's time with the period).
+TEST_F(WorksheetTest, UndatedAnswersStayOutOfAPeriodHoldingAllTheOthers)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    const SurveyFixture f = AddRandomAnswers(db, 31, 20);
+    db.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES (:r, :q, "
+                           "0, 'undated', NULL)"),
+            {{"r", 5000}, {"q", f.questions.at(0)}});
+    db.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES (:r, :q, "
+                           "0, 'undated too', NULL)"),
+            {{"r", 3}, {"q", f.questions.at(1)}});
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
+    for (const bool ownReader : {true, false}) {
+        SCOPED_TRACE(ownReader ? "own reader" : "one connection");
+        SnapshotReaders::setEnabled(ownReader);
+        WorksheetRequest r;
+        r.survey = f.survey;
+        r.period = Period::wholeDays(QDate(2026, 3, 1), QDate(2026, 3, 5));
+        BuildWorksheetTable(db, r, qs);
+        const QList<SheetRow> built = BuiltWorksheet(db, qs);
+        EXPECT_EQ(built, ReferenceWorksheet(db, r, qs));
+        for (const SheetRow& row : built)
+            EXPECT_FALSE(row.join(QLatin1Char('|')).contains(QStringLiteral("undated")));
+    }
+    SnapshotReaders::setEnabled(true);
+}
+
+} // namespace
