@@ -294,7 +294,8 @@ TEST_F(WorksheetTest, TheCsvWrittenFromTheAnswersIsTheTablesExport)
 namespace {
 
 // Answers without an import time stay out of every period, also of one that holds every dated
-// answer of the survey (where the pass no longer compares each answer's time with the period).
+// answer of the survey (where the pass no longer compares each answer's time with the period). They
+// come last, so the answers stay in respondent order and the pass in storage order is the one used.
 TEST_F(WorksheetTest, UndatedAnswersStayOutOfAPeriodHoldingAllTheOthers)
 {
     TData& d = open(QStringLiteral("EN-US"));
@@ -305,7 +306,7 @@ TEST_F(WorksheetTest, UndatedAnswersStayOutOfAPeriodHoldingAllTheOthers)
             {{"r", 5000}, {"q", f.questions.at(0)}});
     db.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES (:r, :q, "
                            "0, 'undated too', NULL)"),
-            {{"r", 3}, {"q", f.questions.at(1)}});
+            {{"r", 5001}, {"q", f.questions.at(1)}});
     const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
     for (const bool ownReader : {true, false}) {
         SCOPED_TRACE(ownReader ? "own reader" : "one connection");
