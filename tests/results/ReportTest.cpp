@@ -130,6 +130,28 @@ TEST_F(ReportTest, WholePeriodOfASurveyIsItsFirstAndLastImportAsStored)
               QStringLiteral("No responses found for selected survey!"));
 }
 
+// A period holding every dated answer of the survey is counted without comparing each answer's
+// time with it; answers without a time still stay out, as the per-question statements leave them.
+TEST_F(ReportTest, APeriodHoldingEveryDatedAnswerLeavesTheUndatedOut)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    for (quint32 seed = 41; seed <= 44; ++seed) {
+        SCOPED_TRACE(seed);
+        const qint64 s = FillRandomSurvey(d.Conn, seed, true);
+        d.Conn.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) SELECT "
+                                   "9000 + Sequence, RecId, 0, 'undated', NULL FROM Questions WHERE Survey = :s"),
+                    {{"s", s}});
+        const Period all = Period::wholeDays(QDate(2026, 5, 9), QDate(2026, 5, 12));
+        const ReportFigures slow = SlowReferenceFigures(d.Conn, s, all);
+        const ReportFigures fast = CollectReportFigures(d.Conn, s, all);
+        ASSERT_GT(slow.respondents, 0);
+        EXPECT_EQ(fast.respondents, slow.respondents);
+        EXPECT_EQ(ReportCsv(fast, kCaption, QStringLiteral("EN-US")),
+                  ReportCsv(slow, kCaption, QStringLiteral("EN-US")));
+        EXPECT_FALSE(ReportCsv(fast, kCaption, QStringLiteral("EN-US")).contains("undated"));
+    }
+}
+
 TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
 {
     TData& d = open(QStringLiteral("EN-US"));
