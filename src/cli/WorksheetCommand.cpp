@@ -80,14 +80,17 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
         // without a bar the build is spared counting the answers for it
         if (bar.shown())
             feedback.progress = [&bar](qint64 done, qint64 total) { bar.show(done, total); };
+        auto noAnswers = [&] {
+            err << "quillon-cli: survey " << survey << " has no answers imported from "
+                << request.period.from.date().toString(Qt::ISODate) << " to "
+                << request.period.to.date().toString(Qt::ISODate) << "; " << path << " was not written\n";
+            return 1;
+        };
         WorksheetOutcome outcome;
         qint64 lines = 0;
         if (statFile) {
             if (ReadAnswerCountOfPeriod(data.Conn, request) == 0) {
-                err << "quillon-cli: survey " << survey << " has no answers imported from "
-                    << request.period.from.date().toString(Qt::ISODate) << " to "
-                    << request.period.to.date().toString(Qt::ISODate) << "; " << path << " was not written\n";
-                return 1;
+                return noAnswers();
             }
             outcome = WriteWorksheetStat(data.Conn, request, questions,
                                          format == QLatin1String("dta") ? StatFormat::Stata : StatFormat::Spss, path,
@@ -96,10 +99,7 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
         } else if (format == QLatin1String("xlsx")) {
             // no answers: nothing is written at all
             if (ReadAnswerCountOfPeriod(data.Conn, request) == 0) {
-                err << "quillon-cli: survey " << survey << " has no answers imported from "
-                    << request.period.from.date().toString(Qt::ISODate) << " to "
-                    << request.period.to.date().toString(Qt::ISODate) << "; " << path << " was not written\n";
-                return 1;
+                return noAnswers();
             }
             outcome = WriteWorksheetXlsx(data.Conn, request, questions, path, feedback);
             lines = outcome.rows;
@@ -107,19 +107,13 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             // laid out straight from the answers: the table would be written and read back whole
             outcome = WriteWorksheetCsv(data.Conn, request, questions, path, feedback);
             if (outcome.rows == 0) {
-                err << "quillon-cli: survey " << survey << " has no answers imported from "
-                    << request.period.from.date().toString(Qt::ISODate) << " to "
-                    << request.period.to.date().toString(Qt::ISODate) << "; " << path << " was not written\n";
-                return 1;
+                return noAnswers();
             }
             lines = outcome.lines;
         } else {
             outcome = BuildWorksheetTable(data.Conn, request, questions, feedback);
             if (outcome.rows == 0) {
-                err << "quillon-cli: survey " << survey << " has no answers imported from "
-                    << request.period.from.date().toString(Qt::ISODate) << " to "
-                    << request.period.to.date().toString(Qt::ISODate) << "; " << path << " was not written\n";
-                return 1;
+                return noAnswers();
             }
             data.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(questions));
             data.TWorksheet.close();

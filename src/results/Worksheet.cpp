@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryFile>
@@ -876,18 +875,8 @@ WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& r
     RespondentRows layout(columns, columnOf, request.spss);
     bool storedOrder = pass.canReadStoredOrder();
     for (;;) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw QuillonError(CsvCannotCreateText(path));
-        QByteArray buffer;
-        buffer.reserve(1 << 20);
-        auto spill = [&](bool force) {
-            if (!force && buffer.size() < (1 << 20))
-                return;
-            if (file.write(buffer) != buffer.size())
-                throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(path, file.errorString()));
-            buffer.clear();
-        };
+        CsvFileWriter file(path);
+        QByteArray& buffer = file.buffer();
         WorksheetOutcome outcome;
         bool first = true;
         const AnswerPass::Result result =
@@ -924,7 +913,7 @@ WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& r
                                      AppendWorksheetCsvStoredTime(buffer, row.syncStored);
                                      buffer += "\r\n";
                                      ++outcome.lines;
-                                     spill(false);
+                                     file.spill();
                                  }
                                  outcome.answers += qint64(who.end - who.first);
                                  ++outcome.respondents;
@@ -934,19 +923,17 @@ WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& r
                              },
                              storedOrder, &readers);
         if (result == AnswerPass::Result::Disordered) {
-            file.cancelWriting();
+            file.cancel();
             storedOrder = false; // the next attempt writes the file anew
             continue;
         }
         outcome.stopped = result == AnswerPass::Result::Stopped;
         // nothing to write, or a stop: no file
         if (outcome.rows == 0 || outcome.stopped) {
-            file.cancelWriting();
+            file.cancel();
             return outcome;
         }
-        spill(true);
-        if (!file.commit())
-            throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(path, file.errorString()));
+        file.commit();
         return outcome;
     }
 }

@@ -201,6 +201,36 @@ void AppendValue(QByteArray& out, const RowReader& r, int column, CellKind kind,
 
 } // namespace
 
+CsvFileWriter::CsvFileWriter(const QString& path) : m_path(path), m_file(std::make_unique<QSaveFile>(path))
+{
+    if (!m_file->open(QIODevice::WriteOnly))
+        throw QuillonError(CsvCannotCreateText(path));
+    m_buffer.reserve(1 << 20);
+}
+
+CsvFileWriter::~CsvFileWriter() = default;
+
+void CsvFileWriter::spill(bool force)
+{
+    if (!force && m_buffer.size() < (1 << 20))
+        return;
+    if (m_file->write(m_buffer) != m_buffer.size())
+        throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(m_path, m_file->errorString()));
+    m_buffer.clear();
+}
+
+void CsvFileWriter::commit()
+{
+    spill(true);
+    if (!m_file->commit())
+        throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(m_path, m_file->errorString()));
+}
+
+void CsvFileWriter::cancel()
+{
+    m_file->cancelWriting();
+}
+
 void AppendWorksheetCsvText(QByteArray& out, const QByteArray& cell)
 {
     AppendQuoted(out, cell);
@@ -239,19 +269,9 @@ QString XlsxDoneText(qint64 count, const QString& path)
 qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column>& columns, bool spss,
                           const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw QuillonError(CsvCannotCreateText(path));
+    CsvFileWriter file(path);
+    QByteArray& buffer = file.buffer();
     const bool local = db.engine() == Engine::SQLite;
-    QByteArray buffer;
-    buffer.reserve(1 << 20);
-    auto spill = [&](bool force) {
-        if (!force && buffer.size() < (1 << 20))
-            return;
-        if (file.write(buffer) != buffer.size())
-            throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(path, file.errorString()));
-        buffer.clear();
-    };
 
     qint64 count = 0;
     RowReader reader(db, db.dialect().text(Sql::WorksheetRows));
@@ -291,11 +311,9 @@ qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column
         }
         buffer += "\r\n";
         ++count;
-        spill(false);
+        file.spill();
     }
-    spill(true);
-    if (!file.commit())
-        throw QuillonError(QStringLiteral("File %1 cannot be written: %2").arg(path, file.errorString()));
+    file.commit();
     return count;
 }
 

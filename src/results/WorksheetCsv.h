@@ -2,7 +2,11 @@
 
 #include "WorksheetTable.h"
 
+#include <QByteArray>
+#include <QSaveFile>
 #include <QString>
+
+#include <memory>
 
 namespace quillon {
 
@@ -25,6 +29,29 @@ QString XlsxDoneText(qint64 count, const QString& path);
 // created).
 qint64 ExportWorksheetCsv(const Database& db, const QList<WorksheetTable::Column>& columns, bool spss,
                           const QString& path);
+
+// A CSV file written through a buffer of about a megabyte: it appears complete at commit() or not at
+// all. Raises QuillonError naming the file (CsvCannotCreateText when it cannot be created).
+class CsvFileWriter
+{
+public:
+    explicit CsvFileWriter(const QString& path);
+    ~CsvFileWriter();
+    CsvFileWriter(const CsvFileWriter&) = delete;
+    CsvFileWriter& operator=(const CsvFileWriter&) = delete;
+    // What is appended here goes to the file once enough has gathered (see spill()).
+    QByteArray& buffer() { return m_buffer; }
+    // Writes the buffer out when it is full, or at once with `force`.
+    void spill(bool force = false);
+    void commit();
+    // Drops what was written: no file appears.
+    void cancel();
+
+private:
+    QString m_path;
+    std::unique_ptr<QSaveFile> m_file;
+    QByteArray m_buffer;
+};
 
 // The fields of a worksheet CSV line as ExportWorksheetCsv writes them, for a writer that lays the
 // rows out from the answers instead of the table: a question's cell, the two fields of a stored
