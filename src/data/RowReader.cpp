@@ -133,6 +133,21 @@ QByteArray RowReader::utf8(int column) const
     return m_query->value(column).toString().toUtf8();
 }
 
+QByteArray RowReader::textOrNull(int column) const
+{
+    if (m_stmt) {
+        // the engine gives no text for NULL: only then is the value's type asked for
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        if (text)
+            return QByteArray::fromRawData(text, sqlite3_column_bytes(m_stmt, column));
+        return sqlite3_column_type(m_stmt, column) == SQLITE_NULL ? QByteArray() : QByteArray("");
+    }
+    if (m_query->isNull(column))
+        return QByteArray();
+    const QByteArray text = m_query->value(column).toString().toUtf8();
+    return text.isNull() ? QByteArray("") : text;
+}
+
 QString RowReader::toString(int column) const
 {
     if (m_stmt) {

@@ -40,6 +40,9 @@ public:
     double toDouble(int column) const;
     // The value as UTF-8 bytes; valid until the next call of next().
     QByteArray utf8(int column) const;
+    // The same, a null array for NULL and an empty one for an empty text, on every engine. On the
+    // local file that is one call into the engine per value instead of two.
+    QByteArray textOrNull(int column) const;
     QString toString(int column) const;
     // Date-times as the engine stores them (local time).
     QDateTime toDateTime(int column) const;

@@ -138,10 +138,7 @@ QByteArray Owned(const QByteArray& bytes)
 // The column's text: NULL as a null array, an empty text as an empty one.
 QByteArray TextOf(const RowReader& r, int column)
 {
-    if (r.isNull(column))
-        return QByteArray();
-    const QByteArray raw = r.utf8(column);
-    return raw.isNull() ? QByteArray("") : raw;
+    return r.textOrNull(column);
 }
 
 SqlParams PeriodParams(const WorksheetRequest& r)
