@@ -89,7 +89,7 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
         WorksheetOutcome outcome;
         qint64 lines = 0;
         if (statFile) {
-            if (ReadAnswerCountOfPeriod(data.Conn, request) == 0) {
+            if (!PeriodHasAnswers(data.Conn, request)) {
                 return noAnswers();
             }
             outcome = WriteWorksheetStat(data.Conn, request, questions,
@@ -98,7 +98,7 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             lines = outcome.respondents;
         } else if (format == QLatin1String("xlsx")) {
             // no answers: nothing is written at all
-            if (ReadAnswerCountOfPeriod(data.Conn, request) == 0) {
+            if (!PeriodHasAnswers(data.Conn, request)) {
                 return noAnswers();
             }
             outcome = WriteWorksheetXlsx(data.Conn, request, questions, path, feedback);

@@ -275,6 +275,10 @@ QString SqlDialect::text(Sql id) const
     case Sql::WorksheetAnswerCount:
         return QStringLiteral("SELECT COUNT(*) FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey "
                               "= :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)");
+    case Sql::WorksheetPeriodHasAnswers:
+        return QStringLiteral("SELECT CASE WHEN EXISTS (SELECT 1 FROM Responses R, Questions Q WHERE R.Question = "
+                              "Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) THEN 1 "
+                              "ELSE 0 END");
     case Sql::WorksheetRespondentRange:
         return QStringLiteral("SELECT MIN(R.Respondent), MAX(R.Respondent) FROM Responses R, Questions Q WHERE "
                               "R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND "

@@ -95,16 +95,17 @@ enum class Sql
     DemoLargestRespondent,
     DemoOperatorCount,
     DemoInsertOperator,
-    ChoicesOfSurvey,          // every choice of the survey's questions, as the upload sends them
-    SurveyHasResponses,       // 1 when any answer of the survey is stored, by the indexes only
-    DeleteCollection,         // one day's answers of one survey
-    DeleteOrphanComplements,  // complements whose respondent has no answer left
-    WorksheetAnswerCount,     // answers of a survey in a period
-    WorksheetRespondentRange, // their smallest and largest respondent numbers
-    WorksheetAnswers,         // the answers of a period in respondent order
-    WorksheetAnswersOfRange,  // the same for the respondent numbers :Lo .. :Hi
-    WorksheetRows,            // the built table in respondent order
-    WorksheetPage,            // :Limit rows of it from :Offset
+    ChoicesOfSurvey,           // every choice of the survey's questions, as the upload sends them
+    SurveyHasResponses,        // 1 when any answer of the survey is stored, by the indexes only
+    DeleteCollection,          // one day's answers of one survey
+    DeleteOrphanComplements,   // complements whose respondent has no answer left
+    WorksheetAnswerCount,      // answers of a survey in a period
+    WorksheetPeriodHasAnswers, // 1 when the survey has an answer in the period, found without counting them all
+    WorksheetRespondentRange,  // their smallest and largest respondent numbers
+    WorksheetAnswers,          // the answers of a period in respondent order
+    WorksheetAnswersOfRange,   // the same for the respondent numbers :Lo .. :Hi
+    WorksheetRows,             // the built table in respondent order
+    WorksheetPage,             // :Limit rows of it from :Offset
     WorksheetRowCount,
     DropWorksheet,
     ClearWorksheet,

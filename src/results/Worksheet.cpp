@@ -686,9 +686,9 @@ QString TooManyColumnsText()
                                            "try another way to create a spreadsheet.");
 }
 
-qint64 ReadAnswerCountOfPeriod(const Database& db, const WorksheetRequest& request)
+bool PeriodHasAnswers(const Database& db, const WorksheetRequest& request)
 {
-    return db.scalar(db.dialect().text(Sql::WorksheetAnswerCount), PeriodParams(request)).toLongLong();
+    return db.scalar(db.dialect().text(Sql::WorksheetPeriodHasAnswers), PeriodParams(request)).toLongLong() > 0;
 }
 
 void DropWorksheetTable(Database& db)

@@ -71,8 +71,8 @@ QString NoResponsesText();
 // The error of a survey with more questions than a worksheet row can hold.
 QString TooManyColumnsText();
 
-// The number of answer rows that a build of this request reads.
-qint64 ReadAnswerCountOfPeriod(const Database& db, const WorksheetRequest& request);
+// Whether the survey has any answer imported in the request's period: the first one found answers.
+bool PeriodHasAnswers(const Database& db, const WorksheetRequest& request);
 
 // Drops the table `Worksheet` when there is one, whatever its letter case.
 void DropWorksheetTable(Database& db);
