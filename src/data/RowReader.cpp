@@ -1,10 +1,13 @@
 #include "RowReader.h"
 
 #include "Errors.h"
+#include "PostgreSqlNative.h"
 #include "SqliteNative.h"
 
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <cstdlib>
+#include <libpq-fe.h>
 
 namespace quillon {
 
@@ -57,6 +60,23 @@ RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& pa
             return;
         }
     }
+    if (pg_conn* conn = PostgreSqlNativeHandle(db)) {
+        const PgStatement statement = ToPgStatement(sql);
+        std::vector<QByteArray> values(statement.names.size());
+        for (size_t i = 0; i < statement.names.size(); ++i) {
+            const QString& name = statement.names[i];
+            for (const auto& [given, value] : params) {
+                if (given == name || (given.startsWith(QLatin1Char(':')) && given.mid(1) == name)) {
+                    values[i] = PgTextValue(db.toStorage(value));
+                    break;
+                }
+            }
+        }
+        m_pg = PgExec(conn, statement.text, values);
+        m_pgRows = PQntuples(m_pg);
+        m_columns = PQnfields(m_pg);
+        return;
+    }
     m_query = std::make_unique<QSqlQuery>(db.query(sql, params));
     m_columns = m_query->record().count();
 }
@@ -88,6 +108,13 @@ RowReader::~RowReader()
 {
     if (m_stmt)
         sqlite3_finalize(m_stmt);
+    if (m_pg)
+        PQclear(m_pg);
+}
+
+const char* RowReader::pgValue(int column) const
+{
+    return PQgetisnull(m_pg, m_pgRow, column) ? nullptr : PQgetvalue(m_pg, m_pgRow, column);
 }
 
 bool RowReader::next()
@@ -100,6 +127,11 @@ bool RowReader::next()
             return false;
         RaiseSqliteError(sqlite3_db_handle(m_stmt));
     }
+    if (m_pg) {
+        if (m_pgRow < m_pgRows)
+            ++m_pgRow;
+        return m_pgRow < m_pgRows;
+    }
     return m_query->next();
 }
 
@@ -107,6 +139,8 @@ bool RowReader::isNull(int column) const
 {
     if (m_stmt)
         return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    if (m_pg)
+        return PQgetisnull(m_pg, m_pgRow, column);
     return m_query->isNull(column);
 }
 
@@ -114,6 +148,15 @@ qint64 RowReader::toInt64(int column) const
 {
     if (m_stmt)
         return sqlite3_column_int64(m_stmt, column);
+    if (m_pg) {
+        const char* v = pgValue(column);
+        if (!v)
+            return 0;
+        // a flag comes as t or f
+        if (*v == 't' || *v == 'f')
+            return *v == 't';
+        return std::strtoll(v, nullptr, 10);
+    }
     return m_query->value(column).toLongLong();
 }
 
@@ -121,6 +164,10 @@ double RowReader::toDouble(int column) const
 {
     if (m_stmt)
         return sqlite3_column_double(m_stmt, column);
+    if (m_pg) {
+        const char* v = pgValue(column);
+        return v ? std::strtod(v, nullptr) : 0.0;
+    }
     return m_query->value(column).toDouble();
 }
 
@@ -129,6 +176,10 @@ QByteArray RowReader::utf8(int column) const
     if (m_stmt) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
         return text ? QByteArray::fromRawData(text, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
+    }
+    if (m_pg) {
+        const char* v = pgValue(column);
+        return v ? QByteArray::fromRawData(v, PQgetlength(m_pg, m_pgRow, column)) : QByteArray();
     }
     return m_query->value(column).toString().toUtf8();
 }
@@ -142,6 +193,13 @@ QByteArray RowReader::textOrNull(int column) const
             return QByteArray::fromRawData(text, sqlite3_column_bytes(m_stmt, column));
         return sqlite3_column_type(m_stmt, column) == SQLITE_NULL ? QByteArray() : QByteArray("");
     }
+    if (m_pg) {
+        const char* v = pgValue(column);
+        if (!v)
+            return QByteArray();
+        const int size = PQgetlength(m_pg, m_pgRow, column);
+        return size ? QByteArray::fromRawData(v, size) : QByteArray("");
+    }
     if (m_query->isNull(column))
         return QByteArray();
     const QByteArray text = m_query->value(column).toString().toUtf8();
@@ -154,6 +212,10 @@ QString RowReader::toString(int column) const
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
         return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column)) : QString();
     }
+    if (m_pg) {
+        const char* v = pgValue(column);
+        return v ? QString::fromUtf8(v, PQgetlength(m_pg, m_pgRow, column)) : QString();
+    }
     return m_query->value(column).toString();
 }
 
@@ -161,6 +223,13 @@ QDateTime RowReader::toDateTime(int column) const
 {
     if (m_stmt)
         return isNull(column) ? QDateTime() : DateTimeFromStorage(toString(column));
+    if (m_pg) {
+        const char* v = pgValue(column);
+        if (!v)
+            return QDateTime();
+        const QDateTime t = PgParseTimestamp(v, PQgetlength(m_pg, m_pgRow, column));
+        return t.isValid() ? t : DateTimeFromStorage(toString(column));
+    }
     return DateTimeFromStorage(m_query->value(column));
 }
 

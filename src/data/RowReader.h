@@ -12,13 +12,15 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_result;
 
 namespace quillon {
 
 // Reads the rows of one query forward, once, at the engine's own pace: for passes over millions of
 // answers (report, worksheet, exports) the per-value QVariant of Qt SQL costs more than the engine
-// itself. On the local file the statement runs through SQLite's C interface on the same connection;
-// on the other engines it falls back to a forward-only Qt query. Parameters are bound by name like
+// itself. On the local file the statement runs through SQLite's C interface on the same connection,
+// on PostgreSQL through its client library on the same connection (the whole result at once, as
+// Qt's driver holds it too); on the other engines it falls back to a forward-only Qt query. Parameters are bound by name like
 // everywhere else. Failures raise QuillonError with the engine's message.
 class RowReader
 {
@@ -49,10 +51,16 @@ public:
 
 private:
     void prepareNative(sqlite3* handle, const QString& sql, const SqlParams& params);
+    const char* pgValue(int column) const;
+
 
     const Database& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     std::unique_ptr<QSqlQuery> m_query;
+    // on PostgreSQL: the whole result, read through the server's own client library
+    pg_result* m_pg = nullptr;
+    int m_pgRow = -1;
+    int m_pgRows = 0;
     int m_columns = 0;
 };
 

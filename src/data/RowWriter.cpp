@@ -1,10 +1,13 @@
 #include "RowWriter.h"
 
 #include "Errors.h"
+#include "PostgreSqlNative.h"
 #include "SqliteNative.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <atomic>
+#include <libpq-fe.h>
 
 namespace quillon {
 
@@ -20,6 +23,20 @@ RowWriter::RowWriter(const Database& db, const QString& sql) : m_db(db)
             return;
         }
     }
+    if ((m_pgConn = PostgreSqlNativeHandle(db))) {
+        static std::atomic<int> serial{0};
+        m_pgName = "quillon_rows_" + QByteArray::number(++serial);
+        const PgStatement statement = ToPgStatement(sql);
+        m_pgValues.resize(statement.names.size());
+        PGresult* r = PQprepare(m_pgConn, m_pgName.constData(), statement.text.constData(),
+                                int(statement.names.size()), nullptr);
+        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+        const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pgConn)).trimmed();
+        PQclear(r);
+        if (!ok)
+            throw QuillonError(message);
+        return;
+    }
     m_query = std::make_unique<QSqlQuery>(db.handle());
     if (!m_query->prepare(sql))
         throw QuillonError(m_query->lastError().text());
@@ -29,12 +46,18 @@ RowWriter::~RowWriter()
 {
     if (m_stmt)
         sqlite3_finalize(m_stmt);
+    // the server keeps a prepared statement for the session's life, a failed transaction's too;
+    // inside a failed one this fails and the statement simply stays until the session ends
+    if (m_pgConn)
+        PQclear(PQexec(m_pgConn, ("DEALLOCATE " + m_pgName).constData()));
 }
 
 void RowWriter::bindNull(int position)
 {
     if (m_stmt)
         sqlite3_bind_null(m_stmt, position + 1);
+    else if (m_pgConn)
+        m_pgValues.at(size_t(position)) = QByteArray();
     else
         m_query->bindValue(position, QVariant());
 }
@@ -43,6 +66,8 @@ void RowWriter::bindInt64(int position, qint64 value)
 {
     if (m_stmt)
         sqlite3_bind_int64(m_stmt, position + 1, value);
+    else if (m_pgConn)
+        m_pgValues.at(size_t(position)) = QByteArray::number(value);
     else
         m_query->bindValue(position, value);
 }
@@ -53,6 +78,8 @@ void RowWriter::bindText(int position, const QByteArray& utf8)
         bindNull(position);
     else if (m_stmt)
         sqlite3_bind_text(m_stmt, position + 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    else if (m_pgConn)
+        m_pgValues.at(size_t(position)) = utf8.isEmpty() ? QByteArray("") : utf8;
     else
         m_query->bindValue(position, QString::fromUtf8(utf8));
 }
@@ -61,6 +88,8 @@ void RowWriter::bindStoredDateTime(int position, const QByteArray& storedText, c
 {
     if (m_stmt)
         bindText(position, storedText);
+    else if (m_pgConn)
+        m_pgValues.at(size_t(position)) = value.isValid() ? PgTextValue(m_db.toStorage(value)) : QByteArray();
     else
         m_query->bindValue(position, value.isValid() ? m_db.toStorage(value) : QVariant());
 }
@@ -77,6 +106,23 @@ void RowWriter::run()
         }
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
+        return;
+    }
+    if (m_pgConn) {
+        std::vector<const char*> pointers(m_pgValues.size());
+        std::vector<int> lengths(m_pgValues.size());
+        for (size_t i = 0; i < m_pgValues.size(); ++i) {
+            pointers[i] = m_pgValues[i].isNull() ? nullptr : m_pgValues[i].constData();
+            lengths[i] = int(m_pgValues[i].size());
+        }
+        PGresult* r = PQexecPrepared(m_pgConn, m_pgName.constData(), int(m_pgValues.size()), pointers.data(),
+                                     lengths.data(), nullptr, 0);
+        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+        const QString message = ok ? QString() : QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pgConn)).trimmed();
+        PQclear(r);
+        std::fill(m_pgValues.begin(), m_pgValues.end(), QByteArray());
+        if (!ok)
+            throw QuillonError(message);
         return;
     }
     if (!m_query->exec())

@@ -7,14 +7,18 @@
 #include <QVariant>
 #include <QVector>
 #include <memory>
+#include <vector>
 
 struct sqlite3_stmt;
+struct pg_conn;
 
 namespace quillon {
 
 // Runs one insert many times with values bound by position (`?` in the text): the counterpart of
 // RowReader for writing whole tables. On the local file it goes through SQLite's C interface, so a
-// row of fifty texts costs no QVariant per value; elsewhere through a prepared Qt query. Failures
+// row of fifty texts costs no QVariant per value; on PostgreSQL through a statement prepared with
+// its client library (Qt's driver would write every value into the statement's text); elsewhere
+// through a prepared Qt query. Failures
 // raise QuillonError with the engine's message.
 class RowWriter
 {
@@ -38,6 +42,9 @@ private:
     const Database& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     std::unique_ptr<QSqlQuery> m_query;
+    pg_conn* m_pgConn = nullptr;
+    QByteArray m_pgName;
+    std::vector<QByteArray> m_pgValues;
 };
 
 } // namespace quillon

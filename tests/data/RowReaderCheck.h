@@ -46,6 +46,20 @@ inline void CheckRowReader(TData& d)
     EXPECT_EQ(r.toDateTime(2), t2);
     EXPECT_FALSE(r.next()) << "the first moment of the next day lies outside the period";
 
+    // an empty answer is not a missing one; a name bound once serves every place that uses it
+    db.exec(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer) VALUES (7, :q, 0, '')"),
+            {{"q", question}});
+    RowReader e(db,
+                QStringLiteral("SELECT Answer, SyncDate FROM Responses WHERE Question = :q AND Respondent >= :r "
+                               "AND Respondent <= :r"),
+                {{"r", 7}, {"q", question}});
+    ASSERT_TRUE(e.next());
+    EXPECT_FALSE(e.textOrNull(0).isNull());
+    EXPECT_TRUE(e.textOrNull(0).isEmpty());
+    EXPECT_TRUE(e.isNull(1));
+    EXPECT_FALSE(e.toDateTime(1).isValid());
+    EXPECT_FALSE(e.next());
+
     EXPECT_THROW(RowReader(db, QStringLiteral("SELECT Nothing FROM Nowhere")), QuillonError);
 }
 

@@ -1,0 +1,150 @@
+#include "PostgreSqlNative.h"
+
+#include "Errors.h"
+
+#include <QSqlDriver>
+#include <libpq-fe.h>
+
+namespace quillon {
+
+pg_conn* PostgreSqlNativeHandle(const Database& db)
+{
+    if (db.engine() != Engine::PostgreSql || !db.isConnected())
+        return nullptr;
+    const QVariant v = db.handle().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(v.constData());
+}
+
+PgStatement ToPgStatement(const QString& sql)
+{
+    PgStatement out;
+    const QByteArray in = sql.toUtf8();
+    out.text.reserve(in.size() + 16);
+    char quote = 0;
+    auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (quote) {
+            out.text += c;
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out.text += c;
+        } else if (c == '?') {
+            out.names.emplace_back();
+            out.text += '$' + QByteArray::number(qsizetype(out.names.size()));
+        } else if (c == ':' && i + 1 < in.size() && isNameChar(in[i + 1]) && (i == 0 || in[i - 1] != ':')) {
+            qsizetype end = i + 1;
+            while (end < in.size() && isNameChar(in[end]))
+                ++end;
+            const QString name = QString::fromUtf8(in.mid(i + 1, end - i - 1));
+            size_t number = 0;
+            while (number < out.names.size() && out.names[number] != name)
+                ++number;
+            if (number == out.names.size())
+                out.names.push_back(name);
+            out.text += '$' + QByteArray::number(qsizetype(number + 1));
+            i = end - 1;
+        } else {
+            out.text += c;
+        }
+    }
+    return out;
+}
+
+QByteArray PgTextValue(const QVariant& value)
+{
+    if (value.isNull())
+        return QByteArray();
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::LongLong:
+        return QByteArray::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULongLong:
+        return QByteArray::number(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isNull() ? QByteArray("") : value.toByteArray();
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return text.isNull() ? QByteArray("") : text;
+    }
+    }
+}
+
+QDateTime PgParseTimestamp(const char* s, int n)
+{
+    auto digits = [s](int at, int count) {
+        int v = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    if (n < 10 || s[4] != '-' || s[7] != '-')
+        return QDateTime();
+    const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+    if (!date.isValid())
+        return QDateTime();
+    if (n == 10)
+        return QDateTime(date, QTime(0, 0));
+    if (n < 19 || (s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':')
+        return QDateTime();
+    int ms = 0;
+    if (n > 19) {
+        if (s[19] != '.')
+            return QDateTime();
+        // the server gives up to six digits, without the trailing zeros
+        int scale = 100;
+        for (int i = 20; i < n; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return QDateTime();
+            ms += (s[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    const QTime time(digits(11, 2), digits(14, 2), digits(17, 2), ms);
+    if (!time.isValid())
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
+pg_result* PgExec(pg_conn* conn, const QByteArray& text, const std::vector<QByteArray>& values)
+{
+    std::vector<const char*> pointers(values.size());
+    std::vector<int> lengths(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        pointers[i] = values[i].isNull() ? nullptr : values[i].constData();
+        lengths[i] = int(values[i].size());
+    }
+    PGresult* r = PQexecParams(conn, text.constData(), int(values.size()), nullptr, pointers.data(), lengths.data(),
+                               nullptr, 0);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+        return r;
+    const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+    PQclear(r);
+    throw QuillonError(message);
+}
+
+} // namespace quillon
