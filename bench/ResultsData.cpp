@@ -1,6 +1,7 @@
 #include "ResultsData.h"
 
 #include "Database.h"
+#include "RowWriter.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -30,6 +31,68 @@ int choiceCount(int formType)
         return 0;
     }
 }
+
+// Rows sent a hundred to a statement: a server answers each statement over the network, and one row
+// at a time a million answers would take the better part of an hour to generate.
+class BatchedInsert
+{
+public:
+    BatchedInsert(const Database& db, const QString& head, int columns) : m_db(db), m_head(head), m_columns(columns)
+    {
+    }
+    ~BatchedInsert() = default;
+    // a null value binds NULL; a date-time is bound as the engine stores it
+    void add(const QList<QVariant>& row)
+    {
+        m_rows.push_back(row);
+        if (int(m_rows.size()) == kBatch)
+            flush();
+    }
+    void flush()
+    {
+        if (m_rows.empty())
+            return;
+        const int n = int(m_rows.size());
+        if (!m_writer || m_writerRows != n) {
+            QString sql = m_head + QStringLiteral(" VALUES ");
+            const QString one = QLatin1Char('(') + QStringList(m_columns, QStringLiteral("?")).join(QLatin1Char(',')) +
+                                QLatin1Char(')');
+            sql += QStringList(n, one).join(QLatin1Char(','));
+            m_writer = std::make_unique<RowWriter>(m_db, sql);
+            m_writerRows = n;
+        }
+        std::vector<QByteArray> keep;
+        keep.reserve(size_t(n * m_columns));
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < m_columns; ++c) {
+                const QVariant& v = m_rows[size_t(r)].at(c);
+                const int at = r * m_columns + c;
+                if (v.isNull()) {
+                    m_writer->bindNull(at);
+                } else if (v.metaType().id() == QMetaType::QDateTime) {
+                    keep.push_back(m_db.toStorage(v).toString().toUtf8());
+                    m_writer->bindStoredDateTime(at, keep.back(), v.toDateTime());
+                } else if (v.metaType().id() == QMetaType::QString) {
+                    keep.push_back(v.toString().toUtf8());
+                    m_writer->bindText(at, keep.back());
+                } else {
+                    m_writer->bindInt64(at, v.toLongLong());
+                }
+            }
+        }
+        m_writer->run();
+        m_rows.clear();
+    }
+
+private:
+    static constexpr int kBatch = 100;
+    const Database& m_db;
+    QString m_head;
+    int m_columns;
+    std::vector<QList<QVariant>> m_rows;
+    std::unique_ptr<RowWriter> m_writer;
+    int m_writerRows = 0;
+};
 
 } // namespace
 
@@ -75,18 +138,16 @@ ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataShape& sha
 
         const qint64 first =
             db.scalar(QStringLiteral("SELECT COALESCE(MAX(Respondent), 0) FROM Responses")).toLongLong();
-        Database::Prepared insertResponse =
-            db.prepare(QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate) VALUES "
-                                      "(:r, :q, :c, :a, :d)"));
-        Database::Prepared insertComplement =
-            db.prepare(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"));
+        BatchedInsert insertResponse(
+            db, QStringLiteral("INSERT INTO Responses (Respondent, Question, Choice, Answer, SyncDate)"), 5);
+        BatchedInsert insertComplement(db, QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer)"), 3);
         const QVariant none(QMetaType(QMetaType::QString));
         for (int r = 0; r < shape.respondents; ++r) {
             const qint64 respondent = first + 1 + r;
             const QDate day = sum.firstDay.addDays((qint64(r) * days) / std::max(1, shape.respondents));
             const QDateTime when(day, QTime(7, 0).addSecs(int(rng.bounded(12 * 3600))));
             auto answer = [&](const Q& q, int choice, const QVariant& text) {
-                insertResponse.run({{"r", respondent}, {"q", q.id}, {"c", choice}, {"a", text}, {"d", when}});
+                insertResponse.add({respondent, q.id, choice, text, when});
                 ++sum.responses;
             };
             for (const Q& q : questions) {
@@ -100,8 +161,7 @@ ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataShape& sha
                         if (rng.bounded(5) == 0)
                             answer(q, c, none);
                     if (rng.bounded(10) == 0) {
-                        insertComplement.run(
-                            {{"r", respondent}, {"q", q.id}, {"a", QStringLiteral("Other %1").arg(rng.bounded(20))}});
+                        insertComplement.add({respondent, q.id, QStringLiteral("Other %1").arg(rng.bounded(20))});
                         ++sum.complements;
                     }
                     break;
@@ -132,6 +192,8 @@ ResultsDataSummary GenerateResultsData(Database& db, const ResultsDataShape& sha
                 }
             }
         }
+        insertResponse.flush();
+        insertComplement.flush();
         db.commit();
     } catch (...) {
         db.rollback();

@@ -12,7 +12,8 @@ pg_conn* PostgreSqlNativeHandle(const Database& db)
     if (db.engine() != Engine::PostgreSql || !db.isConnected())
         return nullptr;
     const QVariant v = db.handle().driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+    // the driver registers the handle under the structure's own name
+    if (!v.isValid() || (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(v.constData());
 }

@@ -4,6 +4,7 @@
 #include "../results/ResultsChecks.h"
 #include "DemoData.h"
 #include "Errors.h"
+#include "PostgreSqlNative.h"
 #include "LoopbackHttpServer.h"
 #include "MariaDbFixture.h"
 #include "Report.h"
@@ -653,6 +654,16 @@ TEST_F(PostgreSqlTest, ViewsAndTheWorksheetKeepTheProgramsColumnNames)
     // operators are one whatever the case of their names, as on the other engines
     d.Conn.exec(QStringLiteral("INSERT INTO Operators (\"user\") VALUES ('Ana')"));
     EXPECT_THROW(d.Conn.exec(QStringLiteral("INSERT INTO Operators (\"user\") VALUES ('ana')")), QuillonError);
+}
+
+// The long passes read and write through the server's client library; were its handle not found
+// they would quietly fall back to Qt's driver at many times the cost.
+TEST_F(PostgreSqlTest, LongPassesReachTheServersOwnClientHandle)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    EXPECT_NE(PostgreSqlNativeHandle(d.Conn), nullptr);
+    d.CloseDatabase();
+    EXPECT_EQ(PostgreSqlNativeHandle(d.Conn), nullptr);
 }
 
 } // namespace
