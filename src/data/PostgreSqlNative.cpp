@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <QSqlDriver>
+#include <cstdio>
 #include <libpq-fe.h>
 
 namespace quillon {
@@ -78,8 +79,18 @@ QByteArray PgTextValue(const QVariant& value)
     case QMetaType::Double:
     case QMetaType::Float:
         return QByteArray::number(value.toDouble(), 'g', 17);
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDateTime: {
+        // written by hand: the formatting of QDateTime::toString costs more than the row it goes in
+        const QDateTime t = value.toDateTime();
+        const QDate d = t.date();
+        const QTime h = t.time();
+        if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+            return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(),
+                                    d.day(), h.hour(), h.minute(), h.second(), h.msec());
+        return QByteArray(text, n);
+    }
     case QMetaType::QDate:
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
     case QMetaType::QByteArray:

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <cstdlib>
+#include <cstring>
 #include <libpq-fe.h>
 
 namespace quillon {
@@ -227,8 +228,14 @@ QDateTime RowReader::toDateTime(int column) const
         const char* v = pgValue(column);
         if (!v)
             return QDateTime();
-        const QDateTime t = PgParseTimestamp(v, PQgetlength(m_pg, m_pgRow, column));
-        return t.isValid() ? t : DateTimeFromStorage(toString(column));
+        const int size = PQgetlength(m_pg, m_pgRow, column);
+        // a local time costs the C library a look at the time zone file each time it is made
+        if (m_pgLastTime.size() == size && std::memcmp(m_pgLastTime.constData(), v, size_t(size)) == 0)
+            return m_pgLastDateTime;
+        const QDateTime t = PgParseTimestamp(v, size);
+        m_pgLastTime = QByteArray(v, size);
+        m_pgLastDateTime = t.isValid() ? t : DateTimeFromStorage(toString(column));
+        return m_pgLastDateTime;
     }
     return DateTimeFromStorage(m_query->value(column));
 }

@@ -61,6 +61,9 @@ private:
     pg_result* m_pg = nullptr;
     int m_pgRow = -1;
     int m_pgRows = 0;
+    // the answers of one import share their time: its text read once serves the rows after it
+    mutable QByteArray m_pgLastTime;
+    mutable QDateTime m_pgLastDateTime;
     int m_columns = 0;
 };
 
