@@ -90,6 +90,16 @@ QString MySqlDialect::text(Sql id) const
                               "AND Questions.Survey = Surveys.RecId \r\n"
                               "AND Surveys.RecId = :Survey \r\n"
                               "GROUP BY DATE(Responses.SyncDate)\r\n");
+    case Sql::AnswerRowRange:
+        return QStringLiteral("SELECT MIN(RecId), MAX(RecId) FROM Responses");
+    case Sql::WorksheetAnswersStoredOfRange:
+        // Along the primary key, which holds the rows in the order they were stored: no sort and no
+        // visit per answer through the respondent index. Kept to that key, or the optimizer may start
+        // from the survey's questions and sort what it finds.
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "FORCE INDEX (PRIMARY) WHERE R.RecId BETWEEN :Lo AND :Hi AND (R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date) AND R.Question IN (SELECT Q.RecId FROM Questions Q WHERE "
+                              "Q.Survey = :Survey) ORDER BY R.RecId");
     case Sql::WorksheetAnswersOfRange:
         // Left to itself the optimizer starts from the survey's questions and reads every answer
         // of each through the question key, the whole table for each range of respondents.

@@ -15,6 +15,7 @@ public:
     Engine engine() const override { return Engine::PostgreSql; }
     QString text(Sql id) const override;
     QString createWorksheet(const QList<int>& sequences) const override;
+    QString copyWorksheetRows(const QList<int>& sequences) const override;
     QStringList indexStatements() const override;
     QStringList connectionSetup() const override;
     QString quoteIdentifier(const QString& name) const override;

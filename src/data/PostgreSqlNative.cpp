@@ -4,6 +4,7 @@
 
 #include <QSqlDriver>
 #include <cstdio>
+#include <utility>
 #include <libpq-fe.h>
 
 namespace quillon {
@@ -157,6 +158,89 @@ pg_result* PgExec(pg_conn* conn, const QByteArray& text, const std::vector<QByte
     const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
     PQclear(r);
     throw QuillonError(message);
+}
+
+PgCopyWriter::PgCopyWriter(pg_conn* conn, const QString& copySql) : m_conn(conn), m_sql(copySql.toUtf8()) {}
+
+void PgCopyWriter::separate()
+{
+    if (!m_rowStart)
+        m_rows += '\t';
+    m_rowStart = false;
+}
+
+void PgCopyWriter::addNull()
+{
+    separate();
+    m_rows += "\\N";
+}
+
+void PgCopyWriter::addText(const QByteArray& utf8)
+{
+    if (utf8.isNull()) {
+        addNull();
+        return;
+    }
+    separate();
+    const char* p = utf8.constData();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
+            ++p;
+        m_rows.append(run, p - run);
+        if (p == end)
+            break;
+        switch (*p++) {
+        case '\\':
+            m_rows += "\\\\";
+            break;
+        case '\t':
+            m_rows += "\\t";
+            break;
+        case '\n':
+            m_rows += "\\n";
+            break;
+        default:
+            m_rows += "\\r";
+            break;
+        }
+    }
+}
+
+void PgCopyWriter::addInt64(qint64 value)
+{
+    separate();
+    m_rows += QByteArray::number(value);
+}
+
+void PgCopyWriter::endRow()
+{
+    m_rows += '\n';
+    m_rowStart = true;
+}
+
+void PgCopyWriter::flush()
+{
+    if (m_rows.isEmpty())
+        return;
+    const QByteArray rows = std::exchange(m_rows, QByteArray());
+    PGresult* r = PQexec(m_conn, m_sql.constData());
+    const bool started = r && PQresultStatus(r) == PGRES_COPY_IN;
+    QString message = started ? QString() : QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn));
+    PQclear(r);
+    if (started) {
+        if (PQputCopyData(m_conn, rows.constData(), int(rows.size())) != 1 || PQputCopyEnd(m_conn, nullptr) != 1)
+            message = QString::fromUtf8(PQerrorMessage(m_conn));
+        // the COPY's outcome, then the end of its results
+        while (PGresult* done = PQgetResult(m_conn)) {
+            if (PQresultStatus(done) != PGRES_COMMAND_OK && message.isEmpty())
+                message = QString::fromUtf8(PQresultErrorMessage(done));
+            PQclear(done);
+        }
+    }
+    if (!message.isEmpty())
+        throw QuillonError(message.trimmed());
 }
 
 } // namespace quillon

@@ -37,4 +37,28 @@ QDateTime PgParseTimestamp(const char* text, int size);
 // with the server's message. The caller clears the result.
 pg_result* PgExec(pg_conn* conn, const QByteArray& text, const std::vector<QByteArray>& values);
 
+// Rows sent with COPY in the server's text form, the fastest way in: gathered here and sent as one
+// COPY each time flush() is called, so that between two flushes the connection stays free for other
+// statements. Raises QuillonError with the server's message when a COPY fails.
+class PgCopyWriter
+{
+public:
+    PgCopyWriter(pg_conn* conn, const QString& copySql);
+    void addNull();
+    void addText(const QByteArray& utf8);
+    void addInt64(qint64 value);
+    void endRow();
+    qsizetype pendingBytes() const { return m_rows.size(); }
+    void flush();
+    // Forgets the rows gathered since the last flush.
+    void discard() { m_rows.clear(); }
+
+private:
+    void separate();
+    pg_conn* m_conn;
+    QByteArray m_sql;
+    QByteArray m_rows;
+    bool m_rowStart = true;
+};
+
 } // namespace quillon

@@ -116,6 +116,8 @@ enum class Sql
     WorksheetQuestionKeys,       // RecId, sequence and form type of a survey's questions
     WorksheetAnswersStored,      // the answers of a period in the order they are stored, of any survey (empty: none)
     WorksheetDatedAnswersStored, // the same for a period that holds every dated answer of the survey (empty: none)
+    WorksheetAnswersStoredOfRange, // the survey's answers of a period among the rows :Lo .. :Hi in storage order, on a
+                                   // server (empty: none)
     // frequency report
     ReportDateRange,           // whether the survey has answers (0/1), their first and last SyncDate
     ReportSurvey,              // name and comments
@@ -166,6 +168,13 @@ public:
     // Whole worksheet rows (`rows` of them in one statement), values bound by position in column
     // order, row after row.
     QString insertWorksheetRow(const QList<int>& sequences, int rows = 1) const;
+    // The same rows as a stream in the engine's own bulk form, in the same column order; empty
+    // where the engine has none that the program speaks.
+    virtual QString copyWorksheetRows(const QList<int>& sequences) const
+    {
+        Q_UNUSED(sequences);
+        return {};
+    }
     // True when Sql::ReportAnswers streams one row per answer of the period (Question, Choice,
     // Answer, Respondent), of every survey, for the program to count those of its survey; false when
     // the engine groups the survey's answers itself into (Question, Choice, Answer, count) rows in

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "IdTable.h"
 #include "RowReader.h"
+#include "PostgreSqlNative.h"
 #include "RowWriter.h"
 #include "WorksheetCsv.h"
 #include "WorksheetTable.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -157,6 +159,9 @@ struct QuestionKey
 // Reads the answers of the period once, in respondent order, and hands each respondent's answers
 // to `handle` ordered as the worksheet query orders them (by choice sequence, answers without a
 // choice first, then as stored).
+std::atomic<qint64> g_storedRows{100000};
+std::atomic<qint64> g_respondentRange{1000};
+
 class AnswerPass
 {
 public:
@@ -178,7 +183,13 @@ public:
     // Whether the answers can be read in the order they are stored: imports give each respondent
     // the next number and store its answers together, so that order nearly always is respondent
     // order, and reading it costs one plain pass instead of a walk through the respondent index.
-    bool canReadStoredOrder() const { return !m_db.dialect().text(Sql::WorksheetAnswersStored).isEmpty(); }
+    bool canReadStoredOrder() const
+    {
+        if (m_db.engine() == Engine::SQLite)
+            return !m_db.dialect().text(Sql::WorksheetAnswersStored).isEmpty();
+        return !m_db.dialect().text(Sql::WorksheetAnswersStoredOfRange).isEmpty() &&
+               !m_db.dialect().text(Sql::AnswerRowRange).isEmpty();
+    }
 
     // `readers`: a connection of its own to the local file, for reading on another core while the
     // caller's connection writes; none, or one without connections: everything on the caller's.
@@ -213,10 +224,13 @@ public:
             return readRows(reader, &own, direct, storedOrder);
         }
         // Client libraries of the servers hold a whole result before the next statement may run;
-        // reading a bounded range of respondents at a time keeps that small.
+        // reading a bounded range of rows at a time keeps that small: stretches of the table in the
+        // order it was stored, or else ranges of respondent numbers.
         qint64 lo = 0, hi = -1;
         {
-            QSqlQuery q = m_db.query(m_db.dialect().text(Sql::WorksheetRespondentRange), PeriodParams(m_request));
+            QSqlQuery q = storedOrder ? m_db.query(m_db.dialect().text(Sql::AnswerRowRange))
+                                      : m_db.query(m_db.dialect().text(Sql::WorksheetRespondentRange),
+                                                   PeriodParams(m_request));
             if (q.next() && !q.isNull(0)) {
                 lo = q.value(0).toLongLong();
                 hi = q.value(1).toLongLong();
@@ -228,15 +242,17 @@ public:
             QByteArray answer;
             QDateTime sync;
         };
-        constexpr qint64 kRange = 1000;
+        const qint64 range = storedOrder ? g_storedRows.load() : g_respondentRange.load();
+        const QString rangeSql =
+            m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStoredOfRange : Sql::WorksheetAnswersOfRange);
         start(&own);
-        for (qint64 from = lo; from <= hi; from += kRange) {
+        for (qint64 from = lo; from <= hi; from += range) {
             SqlParams params = PeriodParams(m_request);
             params << qMakePair(QStringLiteral("Lo"), QVariant(from))
-                   << qMakePair(QStringLiteral("Hi"), QVariant(from + kRange - 1));
+                   << qMakePair(QStringLiteral("Hi"), QVariant(from + range - 1));
             std::vector<Row> chunk;
             {
-                RowReader reader(m_db, m_db.dialect().text(Sql::WorksheetAnswersOfRange), params);
+                RowReader reader(m_db, rangeSql, params);
                 while (reader.next())
                     chunk.push_back({reader.toInt64(0), reader.toInt64(2), reader.toInt64(3), Owned(TextOf(reader, 4)),
                                      reader.toDateTime(1)});
@@ -697,6 +713,12 @@ void DropWorksheetTable(Database& db)
         db.exec(db.dialect().text(Sql::DropWorksheet));
 }
 
+void SetWorksheetServerRanges(qint64 storedRows, qint64 respondents)
+{
+    g_storedRows = storedRows > 0 ? storedRows : 100000;
+    g_respondentRange = respondents > 0 ? respondents : 1000;
+}
+
 WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& request,
                                      const QList<WorksheetQuestion>& questions, const WorksheetFeedback& feedback)
 {
@@ -768,11 +790,31 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
         }
         pending.clear();
     };
+    // PostgreSQL takes the rows fastest as a COPY stream: gathered here, sent a few megabytes at a
+    // time while the connection is free between two reads of answers, the rest before the commit
+    std::unique_ptr<PgCopyWriter> copy;
+    if (pg_conn* conn = PostgreSqlNativeHandle(db); conn && !db.dialect().copyWorksheetRows(sequences).isEmpty())
+        copy = std::make_unique<PgCopyWriter>(conn, db.dialect().copyWorksheetRows(sequences));
+    auto copyRow = [&](qint64 respondent, const SheetRow& row) {
+        copy->addInt64(respondent);
+        for (int c = 0; c < columns; ++c) {
+            const QByteArray& cell = row.cells[c];
+            if (cell.size() > kCellLength && TextWidth(cell) > kCellLength)
+                throw QuillonError(CellTooLongText(respondent, questions.at(c).sequence, cell));
+            copy->addText(cell);
+        }
+        copy->addText(row.sync.isValid() ? PgTextValue(row.sync) : QByteArray());
+        copy->endRow();
+        if (copy->pendingBytes() >= (4 << 20))
+            copy->flush();
+    };
     auto handle = [&](const AnswerBatch& b, const AnswerBatch::Respondent& who) {
         const size_t used = layout.layOut(b, who);
         for (size_t k = 0; k < used; ++k) {
             const SheetRow& row = layout.row(k);
-            if (batch == 1) {
+            if (copy) {
+                copyRow(who.number, row);
+            } else if (batch == 1) {
                 bindRow(writer, 0, who.number, row);
                 writer.run();
             } else {
@@ -818,6 +860,8 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             readers.close(); // every answer is read
             try {
                 writePending();
+                if (copy)
+                    copy->flush();
                 if (local)
                     db.exec(db.dialect().text(Sql::IndexWorksheet));
             } catch (...) {
@@ -829,6 +873,8 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
             return outcome;
         }
         pending.clear();
+        if (copy)
+            copy->discard();
         db.rollback();
         outcome = WorksheetOutcome();
         if (result == AnswerPass::Result::Stopped) {

@@ -77,6 +77,11 @@ bool PeriodHasAnswers(const Database& db, const WorksheetRequest& request);
 // Drops the table `Worksheet` when there is one, whatever its letter case.
 void DropWorksheetTable(Database& db);
 
+// On a server the answers are read a stretch of rows at a time: `storedRows` rows of the table in
+// storage order, or `respondents` respondent numbers when the stored order does not follow the
+// respondents. Zero keeps the default. The tests make them small, so that respondents straddle them.
+void SetWorksheetServerRanges(qint64 storedRows, qint64 respondents);
+
 // Builds the table `Worksheet`: one row per respondent (more where one question was answered
 // several times without the SPSS coding), cells exactly as the cell-by-cell statements would leave
 // them, in one pass over the answers in respondent order; rows are inserted in one transaction. A

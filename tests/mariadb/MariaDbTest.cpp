@@ -454,6 +454,17 @@ TYPED_TEST(ServerTest, TheOnePassWorksheetEqualsTheStatementsOnTheServer)
     }
 }
 
+// Read a few rows at a time, so that respondents straddle the stretches: the stored order that
+// follows the respondents, and (with late answers) the one that does not, read by respondent ranges.
+TYPED_TEST(ServerTest, TheWorksheetReadInSmallStretchesEqualsTheStatements)
+{
+    TData& d = this->open(QStringLiteral("EN-US"));
+    SetWorksheetServerRanges(11, 3);
+    CheckWorksheetEqualsTheStatements(d, 23, 9, false);
+    CheckWorksheetEqualsTheStatements(d, 24, 9, true);
+    SetWorksheetServerRanges(0, 0);
+}
+
 // ---- one rule for answers on every engine
 
 TYPED_TEST(ServerTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFile)
@@ -664,6 +675,53 @@ TEST_F(PostgreSqlTest, LongPassesReachTheServersOwnClientHandle)
     EXPECT_NE(PostgreSqlNativeHandle(d.Conn), nullptr);
     d.CloseDatabase();
     EXPECT_EQ(PostgreSqlNativeHandle(d.Conn), nullptr);
+}
+
+// The worksheet's rows reach PostgreSQL as COPY text: every byte that text form treats specially
+// comes back as it went in, NULL stays apart from an empty text, and a refused row names the
+// server's reason while the rows of earlier flushes stay in the transaction.
+TEST_F(PostgreSqlTest, RowsCopiedInComeBackByteForByte)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    db.exec(QStringLiteral("CREATE TABLE Copied (N BIGINT, T VARCHAR(20))"));
+    const QList<QByteArray> texts{QByteArray("plain"), QByteArray("tab\there"),      QByteArray("two\nlines\r\n"),
+                                  QByteArray("back\\slash\\N"), QByteArray(""), QByteArray(),
+                                  QStringLiteral("São 😀").toUtf8(), QByteArray("\\.")};
+    db.beginTransaction();
+    PgCopyWriter copy(PostgreSqlNativeHandle(db), QStringLiteral("COPY Copied (N, T) FROM STDIN"));
+    for (int i = 0; i < texts.size(); ++i) {
+        copy.addInt64(i);
+        copy.addText(texts[i]);
+        copy.endRow();
+        if (i == 3)
+            copy.flush();
+    }
+    copy.flush();
+    db.commit();
+    RowReader r(db, QStringLiteral("SELECT N, T FROM Copied ORDER BY N"));
+    int n = 0;
+    while (r.next()) {
+        ASSERT_LT(n, texts.size());
+        EXPECT_EQ(r.toInt64(0), n);
+        EXPECT_EQ(r.textOrNull(1).isNull(), texts[n].isNull()) << n;
+        EXPECT_EQ(r.textOrNull(1), texts[n]) << n;
+        ++n;
+    }
+    EXPECT_EQ(n, texts.size());
+
+    db.beginTransaction();
+    copy.addInt64(100);
+    copy.addText(QByteArray(21, 'x'));
+    copy.endRow();
+    try {
+        copy.flush();
+        FAIL() << "an over-long text was copied in";
+    } catch (const QuillonError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("20"))) << e.message().toStdString();
+    }
+    db.rollback();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM Copied")).toInt(), texts.size());
 }
 
 } // namespace
