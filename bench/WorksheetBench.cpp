@@ -17,7 +17,6 @@
 #include "RowReader.h"
 #include "SnapshotReaders.h"
 #include "UDataModule.h"
-#include <QSqlQuery>
 #include "Worksheet.h"
 #include "WorksheetCsv.h"
 #include "WorksheetStat.h"
@@ -154,13 +153,6 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath, const Q
     f.answers = span.count;
 
     f.scan = best([&db] { db.scalar(QStringLiteral("SELECT SUM(Choice), SUM(Respondent) FROM Responses")); });
-    if (qEnvironmentVariableIsSet("XPLAIN") && db.engine() == Engine::PostgreSql) {
-        for (const char* stmt : {"EXPLAIN ANALYZE SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE R.RecId BETWEEN 100000 AND 199999 AND (R.SyncDate BETWEEN '2000-01-01' AND '2100-01-01') AND R.Question = ANY (ARRAY(SELECT Q.RecId FROM Questions Q WHERE Q.Survey = 1)) ORDER BY R.RecId",
-                                 "EXPLAIN ANALYZE SELECT MIN(R.Respondent), MAX(R.Respondent) FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = 1 AND (R.SyncDate BETWEEN '2000-01-01' AND '2100-01-01')"}) {
-            QSqlQuery q = db.query(QString::fromLatin1(stmt));
-            while (q.next()) std::printf("%s\n", qPrintable(q.value(0).toString()));
-        }
-    }
 
     const QString storedOrder = db.dialect().text(Sql::WorksheetAnswersStored);
     if (!storedOrder.isEmpty()) {
