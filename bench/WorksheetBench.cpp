@@ -150,7 +150,11 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath, const Q
     WorksheetRequest all;
     all.survey = survey;
     all.period = Period::wholeDays(span.first.date(), span.last.date());
-    f.answers = span.count;
+    // the span only says whether there are any: the figure line wants their number
+    f.answers = db.scalar(QStringLiteral("SELECT COUNT(*) FROM Responses R, Questions Q WHERE R.Question = Q.RecId "
+                                         "AND Q.Survey = :s"),
+                          {{"s", survey}})
+                    .toLongLong();
 
     f.scan = best([&db] { db.scalar(QStringLiteral("SELECT SUM(Choice), SUM(Respondent) FROM Responses")); });
 
