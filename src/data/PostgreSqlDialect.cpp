@@ -172,6 +172,13 @@ QString PostgreSqlDialect::text(Sql id) const
             "AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) AND R.Question = C2.Question AND R.Respondent = "
             "C2.Respondent) K ON K.RecId = C.RecId GROUP BY C.Question, C.Answer ORDER BY C.Question, C.Answer "
             "COLLATE \"C\" NULLS FIRST");
+    case Sql::ReportAnswersAndRespondents:
+        // One scan of the answers feeds both groupings; the program orders the groups itself, by
+        // the same bytes, instead of the server's sort of them.
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, COUNT(R.RecId) AS Num_Recs, GROUPING(R.Respondent) "
+                              "FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey AND "
+                              "(R.SyncDate BETWEEN :Min_Date AND :Max_Date) GROUP BY GROUPING SETS ((R.Question, "
+                              "R.Choice, R.Answer), (R.Respondent))");
     case Sql::ReportRespondents:
         // a distinct count sorts every answer; the distinct rows first are hashed
         return QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT R.Respondent FROM Responses R, Questions Q WHERE "

@@ -134,6 +134,8 @@ enum class Sql
     ReportAnswersOfSurvey,     // ReportAnswers of the survey's questions only, along their index (empty: none)
     ReportPeriodHoldsAll,      // 1 when :Min_Date .. :Max_Date holds every dated answer of the survey
     ReportDatedAnswersOfRange, // ReportAnswersOfRange for such a period: every dated answer (empty: none)
+    ReportAnswersAndRespondents, // in one pass: ReportAnswers' grouped rows unordered, with 1 in a fifth column,
+                                 // and a row per respondent with 0 there (empty: none)
 };
 
 class SqlDialect

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <string_view>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -600,9 +601,70 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
     }
 }
 
+// A server that groups the answers and finds the respondents in one pass: the groups come in no
+// order and are put in the report's here, by choice and then by the bytes of the answer's UTF-8
+// text, the missing answer first, as the other engines order them.
+bool readGroupsAndRespondents(const Database& db, const SqlParams& params, ReportFigures& f,
+                              const ReportProgress& progress)
+{
+    const QString sql = db.dialect().text(Sql::ReportAnswersAndRespondents);
+    if (sql.isEmpty())
+        return false;
+    QHash<qint64, int> index;
+    for (int i = 0; i < f.questions.size(); ++i)
+        index.insert(f.questions[i].id, i);
+    struct Group
+    {
+        qint64 choice;
+        bool null;
+        QByteArray answer;
+        qint64 count;
+    };
+    std::vector<std::vector<Group>> groups(size_t(f.questions.size()));
+    qint64 respondents = 0;
+    qint64 rows = 0;
+    {
+        RowReader r(db, sql, params);
+        while (r.next()) {
+            if (r.toInt64(4) == 0) {
+                ++respondents;
+            } else if (const auto it = index.constFind(r.toInt64(0)); it != index.constEnd()) {
+                const QByteArray text = r.textOrNull(2);
+                groups[size_t(*it)].push_back(
+                    {r.toInt64(1), text.isNull(), QByteArray(text.constData(), text.size()), r.toInt64(3)});
+            }
+            if ((++rows & 0xFFF) == 0 && progress)
+                progress(rows);
+        }
+    }
+    f.respondents = respondents;
+    if (respondents > 0) {
+        for (size_t q = 0; q < groups.size(); ++q) {
+            std::vector<Group>& g = groups[q];
+            std::sort(g.begin(), g.end(), [](const Group& a, const Group& b) {
+                if (a.choice != b.choice)
+                    return a.choice < b.choice;
+                if (a.null != b.null)
+                    return a.null;
+                return std::string_view(a.answer.constData(), size_t(a.answer.size())) <
+                       std::string_view(b.answer.constData(), size_t(b.answer.size()));
+            });
+            QList<ReportAnswerRow>& out = f.questions[int(q)].rows;
+            out.reserve(qsizetype(g.size()));
+            for (const Group& row : g)
+                out.append({row.choice, row.null, row.null ? QString() : QString::fromUtf8(row.answer), row.count});
+        }
+    }
+    if (progress)
+        progress(rows);
+    return true;
+}
+
 // The server engines: they group in their own collation; the rows come in their GROUP BY order.
 void readGroupedAnswers(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
 {
+    if (readGroupsAndRespondents(db, params, f, progress))
+        return;
     f.respondents = db.scalar(db.dialect().text(Sql::ReportRespondents), params).toLongLong();
     if (f.respondents < 1)
         return;
