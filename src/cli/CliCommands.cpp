@@ -31,11 +31,13 @@ const char* kUsage = "usage: quillon-cli <command> [options]\n"
                      "  collections --survey RECID [--delete YYYY-MM-DD ...]\n"
                      "                              list (or delete) the survey's collections by import day\n"
                      "  worksheet --survey RECID (--from D --to D | --all) [--spss] [--lang PT-BR|EN-US]\n"
-                     "            --format csv|xlsx -o FILE\n"
+                     "            --format csv|xlsx|sav|dta -o FILE\n"
                      "                              write the survey's worksheet of a period of import days\n"
+                     "                              (sav: SPSS, dta: Stata)\n"
                      "  report --survey RECID (--from YYYY-MM-DD --to YYYY-MM-DD | --all) [--lang PT-BR|EN-US]\n"
-                     "         --format txt|rtf|csv -o FILE\n"
-                     "                              write the frequency report of a period as text, RTF or CSV\n";
+                     "         --format txt|rtf|csv|pdf -o FILE [--charts DIR]\n"
+                     "                              write the frequency report of a period as text, RTF, CSV or\n"
+                     "                              PDF (with its charts; --charts also writes them as files)\n";
 
 QString engineName(Engine e)
 {
