@@ -142,22 +142,56 @@ QDateTime PgParseTimestamp(const char* s, int n)
     return QDateTime(date, time);
 }
 
-pg_result* PgExec(pg_conn* conn, const QByteArray& text, const std::vector<QByteArray>& values)
+namespace {
+
+// The result when its status is `expected` (or, for a statement, one with rows); otherwise it is
+// cleared and the server's message raised.
+pg_result* Checked(pg_conn* conn, PGresult* r, ExecStatusType expected)
 {
-    std::vector<const char*> pointers(values.size());
-    std::vector<int> lengths(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        pointers[i] = values[i].isNull() ? nullptr : values[i].constData();
-        lengths[i] = int(values[i].size());
-    }
-    PGresult* r = PQexecParams(conn, text.constData(), int(values.size()), nullptr, pointers.data(), lengths.data(),
-                               nullptr, 0);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+    if (status == expected || (expected == PGRES_COMMAND_OK && status == PGRES_TUPLES_OK))
         return r;
     const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
     PQclear(r);
     throw QuillonError(message);
+}
+
+struct ValueArrays
+{
+    explicit ValueArrays(const std::vector<QByteArray>& values) : pointers(values.size()), lengths(values.size())
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            pointers[i] = values[i].isNull() ? nullptr : values[i].constData();
+            lengths[i] = int(values[i].size());
+        }
+    }
+    std::vector<const char*> pointers;
+    std::vector<int> lengths;
+};
+
+} // namespace
+
+pg_result* PgExec(pg_conn* conn, const QByteArray& text, const std::vector<QByteArray>& values)
+{
+    const ValueArrays v(values);
+    return Checked(conn,
+                   PQexecParams(conn, text.constData(), int(values.size()), nullptr, v.pointers.data(),
+                                v.lengths.data(), nullptr, 0),
+                   PGRES_COMMAND_OK);
+}
+
+pg_result* PgExecPrepared(pg_conn* conn, const QByteArray& name, const std::vector<QByteArray>& values)
+{
+    const ValueArrays v(values);
+    return Checked(conn,
+                   PQexecPrepared(conn, name.constData(), int(values.size()), v.pointers.data(), v.lengths.data(),
+                                  nullptr, 0),
+                   PGRES_COMMAND_OK);
+}
+
+void PgPrepare(pg_conn* conn, const QByteArray& name, const QByteArray& text, int parameters)
+{
+    PQclear(Checked(conn, PQprepare(conn, name.constData(), text.constData(), parameters, nullptr), PGRES_COMMAND_OK));
 }
 
 PgCopyWriter::PgCopyWriter(pg_conn* conn, const QString& copySql) : m_conn(conn), m_sql(copySql.toUtf8()) {}
@@ -225,19 +259,15 @@ void PgCopyWriter::flush()
     if (m_rows.isEmpty())
         return;
     const QByteArray rows = std::exchange(m_rows, QByteArray());
-    PGresult* r = PQexec(m_conn, m_sql.constData());
-    const bool started = r && PQresultStatus(r) == PGRES_COPY_IN;
-    QString message = started ? QString() : QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn));
-    PQclear(r);
-    if (started) {
-        if (PQputCopyData(m_conn, rows.constData(), int(rows.size())) != 1 || PQputCopyEnd(m_conn, nullptr) != 1)
-            message = QString::fromUtf8(PQerrorMessage(m_conn));
-        // the COPY's outcome, then the end of its results
-        while (PGresult* done = PQgetResult(m_conn)) {
-            if (PQresultStatus(done) != PGRES_COMMAND_OK && message.isEmpty())
-                message = QString::fromUtf8(PQresultErrorMessage(done));
-            PQclear(done);
-        }
+    PQclear(Checked(m_conn, PQexec(m_conn, m_sql.constData()), PGRES_COPY_IN));
+    QString message;
+    if (PQputCopyData(m_conn, rows.constData(), int(rows.size())) != 1 || PQputCopyEnd(m_conn, nullptr) != 1)
+        message = QString::fromUtf8(PQerrorMessage(m_conn));
+    // the COPY's outcome, then the end of its results
+    while (PGresult* done = PQgetResult(m_conn)) {
+        if (PQresultStatus(done) != PGRES_COMMAND_OK && message.isEmpty())
+            message = QString::fromUtf8(PQresultErrorMessage(done));
+        PQclear(done);
     }
     if (!message.isEmpty())
         throw QuillonError(message.trimmed());

@@ -33,9 +33,13 @@ QByteArray PgTextValue(const QVariant& value);
 // local time like every stored date-time; invalid when the text is not one.
 QDateTime PgParseTimestamp(const char* text, int size);
 
-// Runs `text` with its values in text form and returns the whole result, or raises QuillonError
-// with the server's message. The caller clears the result.
+// Runs `text` with its values in text form (a null array sends NULL) and returns the whole result,
+// or raises QuillonError with the server's message. The caller clears the result.
 pg_result* PgExec(pg_conn* conn, const QByteArray& text, const std::vector<QByteArray>& values);
+// The same for a statement prepared under `name`.
+pg_result* PgExecPrepared(pg_conn* conn, const QByteArray& name, const std::vector<QByteArray>& values);
+// Prepares `text` under `name` for `parameters` values, or raises QuillonError.
+void PgPrepare(pg_conn* conn, const QByteArray& name, const QByteArray& text, int parameters);
 
 // Rows sent with COPY in the server's text form, the fastest way in: gathered here and sent as one
 // COPY each time flush() is called, so that between two flushes the connection stays free for other

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
+#include <utility>
 #include <libpq-fe.h>
 
 namespace quillon {
@@ -28,13 +29,7 @@ RowWriter::RowWriter(const Database& db, const QString& sql) : m_db(db)
         m_pgName = "quillon_rows_" + QByteArray::number(++serial);
         const PgStatement statement = ToPgStatement(sql);
         m_pgValues.resize(statement.names.size());
-        PGresult* r = PQprepare(m_pgConn, m_pgName.constData(), statement.text.constData(),
-                                int(statement.names.size()), nullptr);
-        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-        const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pgConn)).trimmed();
-        PQclear(r);
-        if (!ok)
-            throw QuillonError(message);
+        PgPrepare(m_pgConn, m_pgName, statement.text, int(statement.names.size()));
         return;
     }
     m_query = std::make_unique<QSqlQuery>(db.handle());
@@ -109,20 +104,9 @@ void RowWriter::run()
         return;
     }
     if (m_pgConn) {
-        std::vector<const char*> pointers(m_pgValues.size());
-        std::vector<int> lengths(m_pgValues.size());
-        for (size_t i = 0; i < m_pgValues.size(); ++i) {
-            pointers[i] = m_pgValues[i].isNull() ? nullptr : m_pgValues[i].constData();
-            lengths[i] = int(m_pgValues[i].size());
-        }
-        PGresult* r = PQexecPrepared(m_pgConn, m_pgName.constData(), int(m_pgValues.size()), pointers.data(),
-                                     lengths.data(), nullptr, 0);
-        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-        const QString message = ok ? QString() : QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pgConn)).trimmed();
-        PQclear(r);
-        std::fill(m_pgValues.begin(), m_pgValues.end(), QByteArray());
-        if (!ok)
-            throw QuillonError(message);
+        // the values are forgotten whatever the outcome, as after a run on the other engines
+        const std::vector<QByteArray> values = std::exchange(m_pgValues, std::vector<QByteArray>(m_pgValues.size()));
+        PQclear(PgExecPrepared(m_pgConn, m_pgName, values));
         return;
     }
     if (!m_query->exec())
