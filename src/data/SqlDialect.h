@@ -116,8 +116,9 @@ enum class Sql
     WorksheetQuestionKeys,       // RecId, sequence and form type of a survey's questions
     WorksheetAnswersStored,      // the answers of a period in the order they are stored, of any survey (empty: none)
     WorksheetDatedAnswersStored, // the same for a period that holds every dated answer of the survey (empty: none)
-    WorksheetAnswersStoredOfRange, // the survey's answers of a period among the rows :Lo .. :Hi in storage order, on a
-                                   // server (empty: none)
+    WorksheetAnswersStoredOfRange, // the answers of a period among the rows :Lo .. :Hi in storage order: the survey's
+                                   // on a server, any survey's on the local file (empty: none)
+    WorksheetDatedAnswersStoredOfRange, // the same for a period that holds every dated answer of the survey (empty: none)
     // frequency report
     ReportDateRange,           // whether the survey has answers (0/1), their first and last SyncDate
     ReportSurvey,              // name and comments

@@ -110,6 +110,14 @@ QString SqliteDialect::text(Sql id) const
         // only the missing date keeps an answer out: a look at the column's type per answer
         return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
                               "R.SyncDate IS NOT NULL ORDER BY R.RecId");
+    case Sql::WorksheetAnswersStoredOfRange:
+        // the two above for one stretch of the table, one step down its tree to the stretch's start
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
+                              "R.RecId BETWEEN :Lo AND :Hi AND (+R.SyncDate BETWEEN :Min_Date AND :Max_Date) ORDER "
+                              "BY R.RecId");
+    case Sql::WorksheetDatedAnswersStoredOfRange:
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R WHERE "
+                              "R.RecId BETWEEN :Lo AND :Hi AND R.SyncDate IS NOT NULL ORDER BY R.RecId");
     case Sql::WorksheetRows:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, rowid");
     case Sql::WorksheetPage:

@@ -161,6 +161,11 @@ struct QuestionKey
 // choice first, then as stored).
 std::atomic<qint64> g_storedRows{100000};
 std::atomic<qint64> g_respondentRange{1000};
+std::atomic<qint64> g_localStretchRows{16384};
+
+// Connections that read the local file's answers beside the one that writes: two, each reading
+// alternate stretches of the table, since reading a row costs more than writing it.
+constexpr int kAnswerReaders = 2;
 
 class AnswerPass
 {
@@ -210,12 +215,18 @@ public:
             if (readers && readers->count() > 0) {
                 // a period that holds every dated answer of the survey needs no comparison of each
                 // answer's time with it; asked in the reader's snapshot, which the pass then reads
+                bool dated = false;
                 if (storedOrder && !m_db.dialect().text(Sql::WorksheetDatedAnswersStored).isEmpty()) {
                     RowReader holds(m_db, *readers, 0, m_db.dialect().text(Sql::ReportPeriodHoldsAll),
                                     PeriodParams(m_request));
-                    if (holds.next() && holds.toInt64(0) == 1)
+                    dated = holds.next() && holds.toInt64(0) == 1;
+                    if (dated)
                         sql = m_db.dialect().text(Sql::WorksheetDatedAnswersStored);
                 }
+                const QString stretchSql = m_db.dialect().text(dated ? Sql::WorksheetDatedAnswersStoredOfRange
+                                                                     : Sql::WorksheetAnswersStoredOfRange);
+                if (storedOrder && readers->count() > 1 && !stretchSql.isEmpty())
+                    return runInStretches(*readers, stretchSql, handle);
                 RowReader reader(m_db, *readers, 0, sql, PeriodParams(m_request));
                 return runAlongside(reader, handle, storedOrder);
             }
@@ -258,8 +269,8 @@ public:
                                      reader.toDateTime(1)});
             }
             for (const Row& row : chunk) {
-                const Result r = add(row.respondent, m_questions.find(row.question), row.choice, row.answer,
-                                     QByteArray(), &row.sync, direct);
+                const Result r = add(m_grouping, row.respondent, m_questions.find(row.question), row.choice,
+                                     row.answer, QByteArray(), &row.sync, direct);
                 if (r != Result::Done)
                     return r;
             }
@@ -271,31 +282,47 @@ private:
     // Takes a full batch, hands back an empty one for the next respondents; null: stop.
     using BatchSink = std::function<AnswerBatch*(AnswerBatch* full)>;
 
-    void start(AnswerBatch* batch)
+    // Where a reading thread is in its grouping of rows by respondent.
+    struct Grouping
     {
-        m_batch = batch;
-        m_batch->clear();
-        m_open = false;
-        m_closedAny = false;
-        m_respondent = 0;
-    }
+        AnswerBatch* batch = nullptr;
+        qint64 respondent = 0;
+        quint32 first = 0; // the open respondent's first answer in the batch
+        bool open = false;
+        bool closedAny = false;
+
+        void start(AnswerBatch* b)
+        {
+            batch = b;
+            batch->clear();
+            open = false;
+            closedAny = false;
+            respondent = 0;
+        }
+    };
+
+    void start(AnswerBatch* batch) { m_grouping.start(batch); }
 
     // Groups the rows of `reader` (respondent, import time, question, choice, answer) by
     // respondent into batches.
     Result readRows(RowReader& reader, AnswerBatch* batch, const BatchSink& sink, bool storedOrder)
     {
-        start(batch);
+        return readRows(reader, m_grouping, batch, sink, storedOrder);
+    }
+    Result readRows(RowReader& reader, Grouping& g, AnswerBatch* batch, const BatchSink& sink, bool storedOrder)
+    {
+        g.start(batch);
         while (reader.next()) {
             const QuestionKey* question = m_questions.find(reader.toInt64(2));
             // the stored-order statement leaves the survey's questions to this side
             if (storedOrder && !question)
                 continue;
-            const Result r = add(reader.toInt64(0), question, reader.toInt64(3), TextOf(reader, 4), TextOf(reader, 1),
-                                 nullptr, sink);
+            const Result r = add(g, reader.toInt64(0), question, reader.toInt64(3), TextOf(reader, 4),
+                                 TextOf(reader, 1), nullptr, sink);
             if (r != Result::Done)
                 return r;
         }
-        return finish(sink) ? Result::Done : Result::Stopped;
+        return finish(g, sink) ? Result::Done : Result::Stopped;
     }
 
     // Reading the answers and writing the rows take about as long as each other: a thread of its
@@ -383,26 +410,196 @@ private:
         }
     }
 
-    // One answer row. `syncStored`: the stored time's text (local file); `sync`: the time (servers).
-    Result add(qint64 respondent, const QuestionKey* question, qint64 choice, const QByteArray& answer,
-               const QByteArray& syncStored, const QDateTime* sync, const BatchSink& sink)
+    // Reading is the slower side on the local file: two connections read alternate stretches of
+    // the stored rows, each on a thread of its own, while this thread hands the respondents on in
+    // stored order. A stretch is read into one batch; a respondent whose answers straddle the end
+    // of a stretch is held back until the next stretch shows whether it goes on there. Each reader
+    // fills at most a few stretches ahead of this thread, so memory stays the same however many
+    // answers there are.
+    Result runInStretches(const SnapshotReaders& readers, const QString& sql, const Handler& handle)
     {
-        if (m_open) {
-            if (respondent < m_respondent)
-                return Result::Disordered;
-            if (respondent != m_respondent) {
-                closeRespondent();
-                if (m_batch->full() && !(m_batch = sink(m_batch)))
+        qint64 lo = 0, hi = -1;
+        {
+            RowReader range(m_db, readers, 0, m_db.dialect().text(Sql::AnswerRowRange));
+            if (range.next() && !range.isNull(0)) {
+                lo = range.toInt64(0);
+                hi = range.toInt64(1);
+            }
+        }
+        if (hi < lo)
+            return Result::Done;
+        const qint64 size = std::max<qint64>(1, g_localStretchRows.load());
+        const qint64 stretches = (hi - lo) / size + 1;
+        constexpr int kLanes = 2;
+        constexpr size_t kBatchesPerLane = 3;
+        struct Lane
+        {
+            std::vector<AnswerBatch> batches;
+            std::deque<AnswerBatch*> filled, empty; // filled: its stretches in order
+            bool done = false;
+            Result result = Result::Done;
+            std::exception_ptr error;
+        };
+        struct Shared
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::array<Lane, kLanes> lanes;
+            bool stop = false;
+        };
+        const auto shared = std::make_unique<Shared>();
+        Shared& s = *shared;
+        for (Lane& lane : s.lanes) {
+            lane.batches.resize(kBatchesPerLane);
+            for (AnswerBatch& b : lane.batches)
+                lane.empty.push_back(&b);
+        }
+        // a stretch stays in its one batch: the batch is handed on when the stretch is read
+        const BatchSink keepFilling = [](AnswerBatch* b) { return b; };
+        const auto readLane = [&](int index) {
+            Lane& lane = s.lanes[size_t(index)];
+            Result result = Result::Done;
+            std::exception_ptr error;
+            try {
+                Grouping g;
+                for (qint64 k = index; k < stretches; k += kLanes) {
+                    AnswerBatch* batch = nullptr;
+                    {
+                        std::unique_lock lock(s.mutex);
+                        s.changed.wait(lock, [&] { return s.stop || !lane.empty.empty(); });
+                        if (s.stop)
+                            break;
+                        batch = lane.empty.front();
+                        lane.empty.pop_front();
+                    }
+                    SqlParams params = PeriodParams(m_request);
+                    params << qMakePair(QStringLiteral("Lo"), QVariant(lo + k * size))
+                           << qMakePair(QStringLiteral("Hi"), QVariant(lo + (k + 1) * size - 1));
+                    RowReader reader(m_db, readers, index, sql, params);
+                    result = readRows(reader, g, batch, keepFilling, true);
+                    std::lock_guard lock(s.mutex);
+                    if (result != Result::Done) {
+                        lane.empty.push_back(batch);
+                        break;
+                    }
+                    lane.filled.push_back(batch);
+                    s.changed.notify_all();
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(s.mutex);
+            lane.done = true;
+            lane.result = result;
+            lane.error = error;
+            s.changed.notify_all();
+        };
+        std::vector<std::thread> threads;
+        const auto joined = qScopeGuard([&] {
+            {
+                std::lock_guard lock(s.mutex);
+                s.stop = true;
+            }
+            s.changed.notify_all();
+            for (std::thread& t : threads)
+                t.join();
+        });
+        for (int i = 0; i < kLanes; ++i)
+            threads.emplace_back(readLane, i);
+
+        AnswerBatch& held = m_held; // the last respondent of the stretches so far, until the next shows its end
+        held.clear();
+        const auto handOnHeld = [&] {
+            const bool go = handle(held, prepare(held, held.respondents.front()));
+            held.clear();
+            return go;
+        };
+        for (qint64 k = 0; k < stretches; ++k) {
+            Lane& lane = s.lanes[size_t(k % kLanes)];
+            AnswerBatch* batch = nullptr;
+            {
+                std::unique_lock lock(s.mutex);
+                s.changed.wait(lock, [&] { return !lane.filled.empty() || lane.done; });
+                if (lane.filled.empty()) {
+                    if (lane.error)
+                        std::rethrow_exception(lane.error);
+                    if (lane.result != Result::Done)
+                        return lane.result;
+                    throw QuillonError(QStringLiteral("A reader of the answers ended before its stretch."));
+                }
+                batch = lane.filled.front();
+                lane.filled.pop_front();
+            }
+            const size_t n = batch->respondents.size();
+            for (size_t j = 0; j < n; ++j) {
+                const AnswerBatch::Respondent& r = batch->respondents[j];
+                const bool last = j + 1 == n;
+                if (!held.respondents.empty()) {
+                    const qint64 before = held.respondents.front().number;
+                    if (r.number < before)
+                        return Result::Disordered;
+                    if (r.number == before) {
+                        Append(held, *batch, r);
+                        if (!last && !handOnHeld())
+                            return Result::Stopped;
+                        continue;
+                    }
+                    if (!handOnHeld())
+                        return Result::Stopped;
+                }
+                if (last)
+                    Append(held, *batch, r);
+                else if (!handle(*batch, prepare(*batch, r)))
                     return Result::Stopped;
             }
-        } else if (m_closedAny && respondent <= m_respondent) {
+            std::lock_guard lock(s.mutex);
+            batch->clear();
+            lane.empty.push_back(batch);
+            s.changed.notify_all();
+        }
+        if (!held.respondents.empty() && !handOnHeld())
+            return Result::Stopped;
+        return Result::Done;
+    }
+
+    // Adds the answers of `who` in `from` to `to`, whose one respondent they then belong to.
+    static void Append(AnswerBatch& to, const AnswerBatch& from, const AnswerBatch::Respondent& who)
+    {
+        if (to.respondents.empty())
+            to.respondents.push_back({who.number, quint32(to.answers.size()), quint32(to.answers.size())});
+        for (quint32 i = who.first; i < who.end; ++i) {
+            Answer a = from.answers[i];
+            if (a.answer.size >= 0)
+                a.answer = to.keep(from.arena.data() + a.answer.at, a.answer.size);
+            if (a.syncStored.size >= 0)
+                a.syncStored = to.keep(from.arena.data() + a.syncStored.at, a.syncStored.size);
+            to.answers.push_back(a);
+            if (!from.syncs.empty())
+                to.syncs.push_back(from.syncs[i]);
+        }
+        to.respondents.front().end = quint32(to.answers.size());
+    }
+
+    // One answer row. `syncStored`: the stored time's text (local file); `sync`: the time (servers).
+    Result add(Grouping& g, qint64 respondent, const QuestionKey* question, qint64 choice, const QByteArray& answer,
+               const QByteArray& syncStored, const QDateTime* sync, const BatchSink& sink)
+    {
+        if (g.open) {
+            if (respondent < g.respondent)
+                return Result::Disordered;
+            if (respondent != g.respondent) {
+                closeRespondent(g);
+                if (g.batch->full() && !(g.batch = sink(g.batch)))
+                    return Result::Stopped;
+            }
+        } else if (g.closedAny && respondent <= g.respondent) {
             return Result::Disordered;
         }
-        AnswerBatch& b = *m_batch;
-        if (!m_open) {
-            m_open = true;
-            m_respondent = respondent;
-            m_first = quint32(b.answers.size());
+        AnswerBatch& b = *g.batch;
+        if (!g.open) {
+            g.open = true;
+            g.respondent = respondent;
+            g.first = quint32(b.answers.size());
         }
         Answer a;
         if (question) {
@@ -427,11 +624,11 @@ private:
         return Result::Done;
     }
 
-    void closeRespondent()
+    static void closeRespondent(Grouping& g)
     {
-        m_batch->respondents.push_back({m_respondent, m_first, quint32(m_batch->answers.size())});
-        m_open = false;
-        m_closedAny = true;
+        g.batch->respondents.push_back({g.respondent, g.first, quint32(g.batch->answers.size())});
+        g.open = false;
+        g.closedAny = true;
     }
 
     // Looks up the choices of a respondent's answers and puts them in the order of the worksheet
@@ -471,11 +668,12 @@ private:
     }
 
     // The last respondent and batch; false when stopped.
-    bool finish(const BatchSink& sink)
+    bool finish(const BatchSink& sink) { return finish(m_grouping, sink); }
+    static bool finish(Grouping& g, const BatchSink& sink)
     {
-        if (m_open)
-            closeRespondent();
-        if (!m_batch->respondents.empty() && !(m_batch = sink(m_batch)))
+        if (g.open)
+            closeRespondent(g);
+        if (!g.batch->respondents.empty() && !(g.batch = sink(g.batch)))
             return false;
         return true;
     }
@@ -520,11 +718,8 @@ private:
 
     const Database& m_db;
     const WorksheetRequest& m_request;
-    AnswerBatch* m_batch = nullptr;
-    qint64 m_respondent = 0;
-    quint32 m_first = 0; // the open respondent's first answer in the batch
-    bool m_open = false;
-    bool m_closedAny = false;
+    Grouping m_grouping; // of the passes that read on one thread
+    AnswerBatch m_held;  // a respondent whose answers may go on in the next stretch
     bool m_preloaded = false;
     std::vector<quint64> m_keys;
     std::vector<Answer> m_sorted;
@@ -719,12 +914,17 @@ void SetWorksheetServerRanges(qint64 storedRows, qint64 respondents)
     g_respondentRange = respondents > 0 ? respondents : 1000;
 }
 
+void SetWorksheetLocalStretch(qint64 rows)
+{
+    g_localStretchRows = rows > 0 ? rows : 16384;
+}
+
 WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& request,
                                      const QList<WorksheetQuestion>& questions, const WorksheetFeedback& feedback)
 {
-    // taken before this connection's own transaction, which the reader need not see: it writes
+    // taken before this connection's own transaction, which the readers need not see: it writes
     // only the worksheet
-    SnapshotReaders readers(db, 1);
+    SnapshotReaders readers(db, kAnswerReaders);
     DropWorksheetTable(db);
     const QList<int> sequences = Sequences(questions);
     db.exec(db.dialect().createWorksheet(sequences));
@@ -911,8 +1111,8 @@ WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& r
     heading(QStringLiteral("SyncDate"));
     headings += "\r\n";
 
-    // a connection of its own reads the answers on another core while this thread writes the file
-    const SnapshotReaders readers(db, 1);
+    // connections of their own read the answers on other cores while this thread writes the file
+    const SnapshotReaders readers(db, kAnswerReaders);
     AnswerPass pass(db, request);
     const qint64 total = feedback.progress ? pass.total() : -1;
     RespondentRows layout(columns, columnOf, request.spss);
@@ -1039,8 +1239,8 @@ WorksheetOutcome WriteWorksheetXlsx(const Database& db, const WorksheetRequest& 
     const int syncColumn = n + 1;
     const std::array<int, 256> columnOf = ColumnsOfSequences(questions);
     const bool pt = Portuguese(request);
-    // a connection of its own reads the answers on another core while this thread writes the file
-    const SnapshotReaders readers(db, 1);
+    // connections of their own read the answers on other cores while this thread writes the file
+    const SnapshotReaders readers(db, kAnswerReaders);
     AnswerPass pass(db, request);
     // counted only for someone who shows the progress, as for the table (-1: not counted)
     const qint64 total = feedback.progress ? pass.total() : -1;
@@ -1140,7 +1340,7 @@ WorksheetOutcome ForEachWorksheetRespondent(const Database& db, const WorksheetR
                                             const std::function<bool(const WorksheetRespondent&)>& respondent,
                                             const WorksheetFeedback& feedback)
 {
-    const SnapshotReaders readers(db, 1);
+    const SnapshotReaders readers(db, kAnswerReaders);
     AnswerPass pass(db, request);
     const qint64 total = feedback.progress ? pass.total() : -1;
     std::vector<WorksheetAnswer> answers;

@@ -82,6 +82,10 @@ void DropWorksheetTable(Database& db);
 // respondents. Zero keeps the default. The tests make them small, so that respondents straddle them.
 void SetWorksheetServerRanges(qint64 storedRows, qint64 respondents);
 
+// On the local file two connections read alternate stretches of `rows` rows of the table (zero:
+// the default), which the tests make small for the same reason.
+void SetWorksheetLocalStretch(qint64 rows);
+
 // Builds the table `Worksheet`: one row per respondent (more where one question was answered
 // several times without the SPSS coding), cells exactly as the cell-by-cell statements would leave
 // them, in one pass over the answers in respondent order; rows are inserted in one transaction. A

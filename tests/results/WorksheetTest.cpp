@@ -31,16 +31,24 @@ protected:
 TEST_F(WorksheetTest, OnePassGivesTheCellsOfTheCellByCellStatements)
 {
     TData& d = open(QStringLiteral("EN-US"));
-    // answers read on a connection of their own while the rows are written, and on the one connection
+    // answers read on connections of their own while the rows are written, and on the one
+    // connection; the readers' stretches of the table as long as it is, and so short that
+    // respondents straddle one or several of them and some hold no answer of the period
+    const auto restore = qScopeGuard([] {
+        SnapshotReaders::setEnabled(true);
+        SetWorksheetLocalStretch(0);
+    });
     for (const bool ownReader : {true, false}) {
-        SCOPED_TRACE(ownReader ? "own reader" : "one connection");
-        SnapshotReaders::setEnabled(ownReader);
-        // answers stored respondent by respondent, and answers stored late for earlier respondents
-        for (quint32 seed : {7u, 8u})
-            CheckWorksheetEqualsTheStatements(d, seed, 30);
-        CheckWorksheetEqualsTheStatements(d, 9, 30, true);
+        for (const qint64 stretch : ownReader ? QList<qint64>{0, 1, 4, 23} : QList<qint64>{0}) {
+            SCOPED_TRACE(ownReader ? "own readers, stretch " + std::to_string(stretch) : "one connection");
+            SnapshotReaders::setEnabled(ownReader);
+            SetWorksheetLocalStretch(stretch);
+            // answers stored respondent by respondent, and answers stored late for earlier respondents
+            for (quint32 seed : {7u, 8u})
+                CheckWorksheetEqualsTheStatements(d, seed, 30);
+            CheckWorksheetEqualsTheStatements(d, 9, 30, true);
+        }
     }
-    SnapshotReaders::setEnabled(true);
 }
 
 // The rules one by one: several choices of a question, a free answer under a choice question, an
@@ -271,13 +279,18 @@ TEST_F(WorksheetTest, TheCsvWrittenFromTheAnswersIsTheTablesExport)
                 d.TWorksheet.open();
                 const QString fromTable = home() + QStringLiteral("/table.csv");
                 const qint64 lines = ExportWorksheetCsv(db, d.TWorksheet.columns(), spss, fromTable);
-                const QString direct = home() + QStringLiteral("/direct.csv");
-                const WorksheetOutcome o = WriteWorksheetCsv(db, r, qs, direct);
-                EXPECT_EQ(o.rows, built.rows);
-                EXPECT_EQ(o.lines, lines);
                 const QByteArray expected = FileBytes(fromTable);
                 ASSERT_FALSE(expected.isEmpty());
-                EXPECT_EQ(FileBytes(direct), expected);
+                // read in one stretch, and in stretches that respondents straddle
+                for (const qint64 stretch : {0, 3}) {
+                    SetWorksheetLocalStretch(stretch);
+                    const QString direct = home() + QStringLiteral("/direct.csv");
+                    const WorksheetOutcome o = WriteWorksheetCsv(db, r, qs, direct);
+                    EXPECT_EQ(o.rows, built.rows) << "stretch " << stretch;
+                    EXPECT_EQ(o.lines, lines) << "stretch " << stretch;
+                    EXPECT_EQ(FileBytes(direct), expected) << "stretch " << stretch;
+                }
+                SetWorksheetLocalStretch(0);
             }
         }
     }
