@@ -103,22 +103,14 @@ int cmdWorksheet(QStringList args, QTextStream& out, QTextStream& err)
             }
             outcome = WriteWorksheetXlsx(data.Conn, request, questions, path, feedback);
             lines = outcome.rows;
-        } else if (data.Conn.engine() == Engine::SQLite) {
-            // laid out straight from the answers: the table would be written and read back whole
+        } else {
+            // laid out straight from the answers: the table would be written and read back whole,
+            // and on a server it is the one table of every user of the database
             outcome = WriteWorksheetCsv(data.Conn, request, questions, path, feedback);
             if (outcome.rows == 0) {
                 return noAnswers();
             }
             lines = outcome.lines;
-        } else {
-            outcome = BuildWorksheetTable(data.Conn, request, questions, feedback);
-            if (outcome.rows == 0) {
-                return noAnswers();
-            }
-            data.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(questions));
-            data.TWorksheet.close();
-            data.TWorksheet.open();
-            lines = ExportWorksheetCsv(data.Conn, data.TWorksheet.columns(), spss, path);
         }
         out << path << ": " << lines << (format == QLatin1String("csv") ? " records\n" : " respondents\n");
     } catch (const QuillonError& e) {

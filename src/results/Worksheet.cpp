@@ -1092,8 +1092,7 @@ WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& r
                                    const QList<WorksheetQuestion>& questions, const QString& path,
                                    const WorksheetFeedback& feedback)
 {
-    if (db.engine() != Engine::SQLite)
-        throw QuillonError(QStringLiteral("The worksheet is written straight to CSV from the local file only."));
+    const bool local = db.engine() == Engine::SQLite;
     const int columns = int(questions.size());
     const std::array<int, 256> columnOf = ColumnsOfSequences(questions);
     const QMap<QString, QString> labels = WorksheetDisplayLabels(questions);
@@ -1153,7 +1152,10 @@ WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& r
                                          AppendWorksheetCsvText(buffer, row.cells[size_t(c)]);
                                      }
                                      buffer += ';';
-                                     AppendWorksheetCsvStoredTime(buffer, row.syncStored);
+                                     if (local)
+                                         AppendWorksheetCsvStoredTime(buffer, row.syncStored);
+                                     else
+                                         AppendWorksheetCsvTime(buffer, row.sync);
                                      buffer += "\r\n";
                                      ++outcome.lines;
                                      file.spill();

@@ -95,8 +95,9 @@ WorksheetOutcome BuildWorksheetTable(Database& db, const WorksheetRequest& reque
                                      const QList<WorksheetQuestion>& questions, const WorksheetFeedback& feedback = {});
 
 // Writes the CSV file that ExportWorksheetCsv writes of the table BuildWorksheetTable builds, byte
-// for byte, laid out straight from the answers without the table (the local file only). Nothing is
-// written when the period has no answers or after a stop. The file appears complete or not at all.
+// for byte, laid out straight from the answers without the table, which other users of a server
+// may be building meanwhile. Nothing is written when the period has no answers or after a stop.
+// The file appears complete or not at all.
 WorksheetOutcome WriteWorksheetCsv(const Database& db, const WorksheetRequest& request,
                                    const QList<WorksheetQuestion>& questions, const QString& path,
                                    const WorksheetFeedback& feedback = {});

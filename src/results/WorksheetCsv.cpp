@@ -106,15 +106,20 @@ QByteArray StoredTimeFields(const QByteArray& s)
     return out.replace("1899/12/30", "");
 }
 
+// The same of a server's date-time.
+QByteArray TimeFields(const QDateTime& t)
+{
+    QByteArray out = t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd;HH:mm:ss")).toUtf8()
+                                 : QByteArrayLiteral("1899/12/30;00:00:00");
+    return out.replace("1899/12/30", "");
+}
+
 // The same of a date-time column.
 QByteArray DateTimeFields(const RowReader& r, int column, bool local)
 {
     if (local)
         return StoredTimeFields(r.isNull(column) ? QByteArray() : r.utf8(column));
-    const QDateTime t = r.toDateTime(column);
-    QByteArray out = t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd;HH:mm:ss")).toUtf8()
-                                 : QByteArrayLiteral("1899/12/30;00:00:00");
-    return out.replace("1899/12/30", "");
+    return TimeFields(r.toDateTime(column));
 }
 
 // How a column's values are written: decided once per column rather than per cell.
@@ -239,6 +244,11 @@ void AppendWorksheetCsvText(QByteArray& out, const QByteArray& cell)
 void AppendWorksheetCsvStoredTime(QByteArray& out, const QByteArray& stored)
 {
     AppendTrimmed(out, StoredTimeFields(stored));
+}
+
+void AppendWorksheetCsvTime(QByteArray& out, const QDateTime& time)
+{
+    AppendTrimmed(out, TimeFields(time));
 }
 
 void AppendWorksheetCsvHeading(QByteArray& out, const QString& label)

@@ -3,6 +3,7 @@
 #include "WorksheetTable.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QSaveFile>
 #include <QString>
 
@@ -55,9 +56,11 @@ private:
 
 // The fields of a worksheet CSV line as ExportWorksheetCsv writes them, for a writer that lays the
 // rows out from the answers instead of the table: a question's cell, the two fields of a stored
-// import time of the local file (null: none), a column title.
+// import time of the local file (null: none) or of a server's import time (invalid: none), a
+// column title.
 void AppendWorksheetCsvText(QByteArray& out, const QByteArray& cell);
 void AppendWorksheetCsvStoredTime(QByteArray& out, const QByteArray& stored);
+void AppendWorksheetCsvTime(QByteArray& out, const QDateTime& time);
 void AppendWorksheetCsvHeading(QByteArray& out, const QString& label);
 
 } // namespace quillon

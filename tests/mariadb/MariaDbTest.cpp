@@ -465,6 +465,59 @@ TYPED_TEST(ServerTest, TheWorksheetReadInSmallStretchesEqualsTheStatements)
     SetWorksheetServerRanges(0, 0);
 }
 
+// The CSV laid out straight from the answers is the table's export byte for byte on a server too:
+// several answers to one question, both codings, answers stored late, a period of part of the
+// days. Writing it leaves the database's one Worksheet table as another user last built it.
+TYPED_TEST(ServerTest, TheCsvWrittenFromTheAnswersIsTheTablesExportAndLeavesTheTableAlone)
+{
+    TData& d = this->open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString fromTable = this->home() + QStringLiteral("/table.csv");
+    const QString direct = this->home() + QStringLiteral("/direct.csv");
+    qlonglong firstSurvey = 0;
+    for (const bool late : {false, true}) {
+        const SurveyFixture f = AddRandomAnswers(db, late ? 31 : 30, 40, late);
+        if (!firstSurvey)
+            firstSurvey = f.survey;
+        const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
+        for (const bool spss : {false, true}) {
+            for (const auto& [first, last] :
+                 {std::pair{QDate(2026, 3, 1), QDate(2026, 3, 5)}, std::pair{QDate(2026, 3, 2), QDate(2026, 3, 3)}}) {
+                SCOPED_TRACE(
+                    QStringLiteral("late %1 spss %2 from %3").arg(late).arg(spss).arg(first.day()).toStdString());
+                WorksheetRequest r;
+                r.survey = f.survey;
+                r.spss = spss;
+                r.period = Period::wholeDays(first, last);
+                const WorksheetOutcome built = BuildWorksheetTable(db, r, qs);
+                d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
+                d.TWorksheet.close();
+                d.TWorksheet.open();
+                const qint64 lines = ExportWorksheetCsv(db, d.TWorksheet.columns(), spss, fromTable);
+                const WorksheetOutcome o = WriteWorksheetCsv(db, r, qs, direct);
+                EXPECT_EQ(o.rows, built.rows);
+                EXPECT_EQ(o.lines, lines);
+                const QByteArray expected = bytes(fromTable);
+                ASSERT_FALSE(expected.isEmpty());
+                EXPECT_EQ(bytes(direct), expected);
+            }
+        }
+    }
+    const QByteArray lastBuilt = bytes(fromTable);
+    WorksheetRequest other;
+    other.survey = firstSurvey;
+    other.period = Period::wholeDays(QDate(2026, 3, 1), QDate(2026, 3, 5));
+    ASSERT_GT(WriteWorksheetCsv(db, other, ReadWorksheetQuestions(db, firstSurvey), direct).rows, 0);
+    d.TWorksheet.close();
+    d.TWorksheet.open();
+    ExportWorksheetCsv(db, d.TWorksheet.columns(), true, fromTable);
+    EXPECT_EQ(bytes(fromTable), lastBuilt);
+}
+
 // ---- one rule for answers on every engine
 
 TYPED_TEST(ServerTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFile)
