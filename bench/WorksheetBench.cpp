@@ -88,6 +88,7 @@ struct Figures
     long buildPeakKb = 0;
     long smallBuildPeakKb = 0;
     double csv = 0;
+    double direct = 0; // the CSV laid out straight from the answers, as quillon-cli writes it
     double xlsx = 0;
     double pass = 0; // the answers grouped by respondent as the data files read them, nothing written
     double sav = 0;
@@ -113,6 +114,8 @@ void print(const Figures& f)
                     f.bareRead / f.scan);
     std::printf("  %-42s %10.3f s  %5.2f x scan   %s\n", "worksheet CSV export", f.csv, f.csv / f.scan,
                 local ? "(goal <= 4)" : "");
+    std::printf("  %-42s %10.3f s  %5.2f x scan\n", "worksheet CSV straight from the answers", f.direct,
+                f.direct / f.scan);
     std::printf("  %-42s %10.3f s  %5.2f x scan   (compressed by zlib)\n", "spreadsheet (.xlsx) file", f.xlsx,
                 f.xlsx / f.scan);
     // read from the answers, as the xlsx file is; the CSV is written from the table the build left
@@ -196,6 +199,7 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath, const Q
     d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
     d.TWorksheet.open();
     f.csv = best([&] { ExportWorksheetCsv(db, d.TWorksheet.columns(), false, csvPath); });
+    f.direct = best([&] { WriteWorksheetCsv(db, all, qs, csvPath); });
     f.xlsx = seconds([&] { WriteWorksheetXlsx(db, all, qs, xlsxPath); });
     const QString savPath = QFileInfo(csvPath).absolutePath() + QStringLiteral("/worksheet.sav");
     const QString dtaPath = QFileInfo(csvPath).absolutePath() + QStringLiteral("/worksheet.dta");
