@@ -109,20 +109,30 @@ QString MySqlDialect::text(Sql id) const
                               "R.Respondent BETWEEN :Lo AND :Hi ORDER BY R.Respondent, R.RecId");
     case Sql::WorksheetPage:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent LIMIT :Limit OFFSET :Offset");
-    // Answers are grouped and ordered by their exact text, as on every engine: the server's usual
-    // collations would take "sim", "Sim" and "sim " (and "Sao" and "São") for one answer. As bytes
-    // of UTF-8 they order as the local file orders them.
+    // The report's answers are counted by the program, by their exact bytes as on every engine (the
+    // server's usual collations would take "sim", "Sim" and "sim " for one answer), which costs less
+    // than the server's grouping. The reads are kept to fixed plans: the optimizer's own choice for a
+    // big survey, a visit through the question key per answer, costs twice a plain pass.
     case Sql::ReportAnswers:
-        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, COUNT(R.RecId) AS Num_Recs FROM Responses R, "
-                              "Questions Q WHERE R.Question = Q.RecId AND Q.Survey = :Survey AND (R.SyncDate BETWEEN "
-                              ":Min_Date AND :Max_Date) GROUP BY R.Question, R.Choice, BINARY R.Answer ORDER BY "
-                              "R.Question, R.Choice, BINARY R.Answer");
-    case Sql::ReportComplements:
-        return QStringLiteral(
-            "SELECT C.Question, C.Answer, COUNT(C.RecId) AS Num_Recs FROM Complements C, (SELECT DISTINCT "
-            "R.Question, R.Respondent FROM Responses R, Questions Q WHERE R.Question = Q.RecId AND Q.Survey = "
-            ":Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date)) A WHERE A.Question = C.Question AND "
-            "A.Respondent = C.Respondent GROUP BY C.Question, BINARY C.Answer ORDER BY C.Question, BINARY C.Answer");
+        // a plain pass over the table; the survey's questions are looked up per row
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R STRAIGHT_JOIN "
+                              "Questions Q ON R.Question = Q.RecId WHERE Q.Survey = :Survey AND R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date");
+    case Sql::ReportSurveyAnswersUpTo:
+        // the question key's entries of the survey, at most :Cap, with the first and last of their rows
+        return QStringLiteral("SELECT COUNT(*), MIN(S.RecId), MAX(S.RecId) FROM (SELECT R.RecId FROM Questions Q "
+                              "STRAIGHT_JOIN Responses R FORCE INDEX (IX_Responses_Question_SyncDate) ON R.Question = "
+                              "Q.RecId WHERE Q.Survey = :Survey LIMIT :Cap) S");
+    case Sql::ReportAnswersOfSurvey:
+        // a small survey in a big table: its answers of the period through the question key
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Questions Q STRAIGHT_JOIN "
+                              "Responses R FORCE INDEX (IX_Responses_Question_SyncDate) ON R.Question = Q.RecId WHERE "
+                              "Q.Survey = :Survey AND R.SyncDate BETWEEN :Min_Date AND :Max_Date");
+    case Sql::ReportAnswersOfRange:
+        // a small survey whose answers fill a stretch of the table: that stretch along the primary key
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R FORCE INDEX "
+                              "(PRIMARY) WHERE R.RecId BETWEEN :Lo AND :Hi AND R.SyncDate BETWEEN :Min_Date AND "
+                              ":Max_Date");
     default:
         break;
     }

@@ -548,24 +548,47 @@ TYPED_TEST(ServerTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFil
                                QStringLiteral("zebra"), QStringLiteral("Zebra"), QStringLiteral("👍"),
                                QStringLiteral("sim"),   QStringLiteral("x")};
     const QDateTime when(QDate(2026, 3, 4), QTime(10, 0));
-    QList<QByteArray> reports;
-    for (Database* db : {&d.Conn, &lite}) {
-        const SurveyFixture f = AddSurvey(*db, QStringLiteral("Same"), {1, 7}, {2, 0});
-        for (int r = 0; r < texts.size(); ++r) {
-            AddAnswer(*db, r + 1, f.questions[0], f.choices[0][r % 2], NullText(), when);
-            AddAnswer(*db, r + 1, f.questions[1], 0, texts[r], when);
-            db->exec(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"),
-                     {{"r", r + 1}, {"q", f.questions[0]}, {"a", texts[texts.size() - 1 - r]}});
+    // the survey alone; then a small survey beside a big one, its answers stored together and
+    // scattered among the big one's, which the engines read in other ways
+    enum Layout
+    {
+        Alone,
+        SmallTogether,
+        SmallScattered
+    };
+    for (const Layout layout : {Alone, SmallTogether, SmallScattered}) {
+        SCOPED_TRACE("layout " + std::to_string(int(layout)));
+        QList<QByteArray> reports;
+        for (Database* db : {&d.Conn, &lite}) {
+            const SurveyFixture big = AddSurvey(*db, QStringLiteral("Big"), {1}, {2});
+            int bigRespondent = 1000;
+            const auto addBig = [&](int n) {
+                for (int i = 0; i < n; ++i, ++bigRespondent)
+                    AddAnswer(*db, bigRespondent, big.questions[0], big.choices[0][i % 2], NullText(), when);
+            };
+            if (layout == SmallTogether)
+                addBig(640);
+            const SurveyFixture f = AddSurvey(*db, QStringLiteral("Same"), {1, 7}, {2, 0});
+            for (int r = 0; r < texts.size(); ++r) {
+                AddAnswer(*db, r + 1, f.questions[0], f.choices[0][r % 2], NullText(), when);
+                AddAnswer(*db, r + 1, f.questions[1], 0, texts[r], when);
+                db->exec(QStringLiteral("INSERT INTO Complements (Respondent, Question, Answer) VALUES (:r, :q, :a)"),
+                         {{"r", r + 1}, {"q", f.questions[0]}, {"a", texts[texts.size() - 1 - r]}});
+                if (layout == SmallScattered)
+                    addBig(40);
+            }
+            const ReportFigures figures =
+                CollectReportFigures(*db, f.survey, Period::wholeDays(when.date(), when.date()));
+            reports << ReportPlainText(
+                           BuildReportText(figures, QStringLiteral("Quillon"), QStringLiteral("EN-US")).lines()) +
+                           ReportCsv(figures, QStringLiteral("Quillon"), QStringLiteral("EN-US"));
         }
-        const ReportFigures figures = CollectReportFigures(*db, f.survey, Period::wholeDays(when.date(), when.date()));
-        reports << ReportPlainText(
-                       BuildReportText(figures, QStringLiteral("Quillon"), QStringLiteral("EN-US")).lines()) +
-                       ReportCsv(figures, QStringLiteral("Quillon"), QStringLiteral("EN-US"));
+        EXPECT_EQ(reports[0].toStdString(), reports[1].toStdString());
+        // every spelling is its own answer
+        for (const char* text : {"sim ", "Sim ", "SIM ", "Sao ", "São ", "ação", "Ação", "👍"})
+            EXPECT_TRUE(reports[0].contains(text)) << text;
+        EXPECT_TRUE(reports[0].contains("Respondents: 14")) << reports[0].left(300).toStdString();
     }
-    EXPECT_EQ(reports[0].toStdString(), reports[1].toStdString());
-    // every spelling is its own answer
-    for (const char* text : {"sim ", "Sim ", "SIM ", "Sao ", "São ", "ação", "Ação", "👍"})
-        EXPECT_TRUE(reports[0].contains(text)) << text;
     lite.disconnect();
 }
 
