@@ -523,7 +523,35 @@ SmallSurvey surveyIsSmall(const Database& db, const SqlParams& params)
     return found;
 }
 
-// The local file: every answer of the period read once and counted here.
+// A server's client library holds a whole result before it hands over the first row, so a range of
+// the table is read there a stretch of rows at a time, which keeps that memory small whatever the
+// table's size; the local file streams the range in one statement.
+constexpr qint64 kServerStretchRows = 100000;
+std::atomic<qint64> g_serverStretchRows{kServerStretchRows};
+
+void tallyRowRange(const Database& db, const SqlParams& params, qint64 first, qint64 last,
+                   const QuestionSlots& places, const std::vector<RespondentBits>& complemented, AnswerTally& t,
+                   const ReportProgress& progress)
+{
+    const qint64 step =
+        db.engine() == Engine::SQLite ? std::max<qint64>(1, last - first + 1) : g_serverStretchRows.load();
+    qint64 before = 0;
+    for (qint64 from = first; from <= last; from += step) {
+        SqlParams range = params;
+        range << qMakePair(QStringLiteral("Lo"), QVariant(from))
+              << qMakePair(QStringLiteral("Hi"), QVariant(std::min(last, from + step - 1)));
+        RowReader r(db, db.dialect().text(Sql::ReportAnswersOfRange), range);
+        qint64 rows = 0;
+        tallyAnswers(r, places, complemented, t, [&](qint64 n) {
+            rows = n;
+            if (progress)
+                progress(before + n);
+        });
+        before += rows;
+    }
+}
+
+// Every answer of the period read once and counted here.
 void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFigures& f, const ReportProgress& progress)
 {
     const QuestionSlots places(f.questions);
@@ -560,15 +588,21 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         // per answer through the index. Other answers in it are dropped as in the full pass.
         const qint64 stretch = small.lastRow - small.firstRow + 1;
         if (small.answers > 0 && stretch <= 2 * small.answers) {
-            SqlParams range = params;
-            range << qMakePair(QStringLiteral("Lo"), QVariant(small.firstRow))
-                  << qMakePair(QStringLiteral("Hi"), QVariant(small.lastRow));
-            RowReader r(db, db.dialect().text(Sql::ReportAnswersOfRange), range);
-            tallyAnswers(r, places, complemented, t, progress);
+            tallyRowRange(db, params, small.firstRow, small.lastRow, places, complemented, t, progress);
         } else {
             RowReader r(db, db.dialect().text(Sql::ReportAnswersOfSurvey), params);
             tallyAnswers(r, places, complemented, t, progress);
         }
+    } else if (db.engine() != Engine::SQLite && !db.dialect().text(Sql::ReportAnswersOfRange).isEmpty()) {
+        qint64 first = 0, last = -1;
+        {
+            RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
+            if (range.next() && !range.isNull(0)) {
+                first = range.toInt64(0);
+                last = range.toInt64(1);
+            }
+        }
+        tallyRowRange(db, params, first, last, places, complemented, t, progress);
     } else if (!tallyOnBothCores(db, params, places, complemented, t, progress)) {
         RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
         tallyAnswers(r, places, complemented, t, progress);
@@ -934,6 +968,11 @@ ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Pe
         f.questions.clear();
     }
     return f;
+}
+
+void SetReportServerStretch(qint64 rows)
+{
+    g_serverStretchRows = rows > 0 ? rows : kServerStretchRows;
 }
 
 std::optional<Period> SurveyAnswersPeriod(const Database& db, qint64 surveyId)

@@ -75,6 +75,10 @@ using ReportProgress = std::function<void(qint64 rowsRead)>;
 ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Period& period,
                                    const ReportProgress& progress = {});
 
+// A server's answers are read a stretch of `rows` rows of the table at a time (zero: the default).
+// The tests make it small, so that a report's answers span several stretches.
+void SetReportServerStretch(qint64 rows);
+
 // The first and last import time of the survey's answers, as stored (what "ALL" sets); nothing
 // when the survey has no answers.
 std::optional<Period> SurveyAnswersPeriod(const Database& db, qint64 surveyId);

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <thread>
@@ -556,6 +557,9 @@ TYPED_TEST(ServerTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFil
         SmallTogether,
         SmallScattered
     };
+    // the server's reads in stretches of a few rows, so that each boundary falls among the answers
+    SetReportServerStretch(5);
+    const auto restore = qScopeGuard([] { SetReportServerStretch(0); });
     for (const Layout layout : {Alone, SmallTogether, SmallScattered}) {
         SCOPED_TRACE("layout " + std::to_string(int(layout)));
         QList<QByteArray> reports;
