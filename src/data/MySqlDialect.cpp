@@ -113,10 +113,14 @@ QString MySqlDialect::text(Sql id) const
     // server's usual collations would take "sim", "Sim" and "sim " for one answer), which costs less
     // than the server's grouping. The reads are kept to fixed plans: the optimizer's own choice for a
     // big survey, a visit through the question key per answer, costs twice a plain pass.
+    case Sql::ReportAnswers:
+        // a plain pass over the table, the survey's questions looked up per row
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R STRAIGHT_JOIN "
+                              "Questions Q ON R.Question = Q.RecId WHERE Q.Survey = :Survey AND R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date");
     case Sql::ReportAnswersOfRange:
-        // a plain pass along a stretch of the primary key, the survey's questions looked up per row:
-        // the program reads the table a stretch at a time, and a small survey whose answers fill a
-        // stretch of their own reads only that
+        // the same along a stretch of the primary key: the program reads the table a stretch at a
+        // time, and a small survey whose answers fill a stretch of their own reads only that
         return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R FORCE INDEX "
                               "(PRIMARY) STRAIGHT_JOIN Questions Q ON R.Question = Q.RecId WHERE R.RecId BETWEEN :Lo "
                               "AND :Hi AND Q.Survey = :Survey AND R.SyncDate BETWEEN :Min_Date AND :Max_Date");
