@@ -28,9 +28,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -238,10 +240,10 @@ public:
         // reading a bounded range of rows at a time keeps that small: stretches of the table in the
         // order it was stored, or else ranges of respondent numbers.
         qint64 lo = 0, hi = -1;
-        {
-            QSqlQuery q = storedOrder ? m_db.query(m_db.dialect().text(Sql::AnswerRowRange))
-                                      : m_db.query(m_db.dialect().text(Sql::WorksheetRespondentRange),
-                                                   PeriodParams(m_request));
+        if (storedOrder) {
+            std::tie(lo, hi) = storedSpan(nullptr);
+        } else {
+            QSqlQuery q = m_db.query(m_db.dialect().text(Sql::WorksheetRespondentRange), PeriodParams(m_request));
             if (q.next() && !q.isNull(0)) {
                 lo = q.value(0).toLongLong();
                 hi = q.value(1).toLongLong();
@@ -418,14 +420,7 @@ private:
     // answers there are.
     Result runInStretches(const SnapshotReaders& readers, const QString& sql, const Handler& handle)
     {
-        qint64 lo = 0, hi = -1;
-        {
-            RowReader range(m_db, readers, 0, m_db.dialect().text(Sql::AnswerRowRange));
-            if (range.next() && !range.isNull(0)) {
-                lo = range.toInt64(0);
-                hi = range.toInt64(1);
-            }
-        }
+        const auto [lo, hi] = storedSpan(&readers);
         if (hi < lo)
             return Result::Done;
         const qint64 size = std::max<qint64>(1, g_localStretchRows.load());
@@ -560,6 +555,37 @@ private:
         if (!held.respondents.empty() && !handOnHeld())
             return Result::Stopped;
         return Result::Done;
+    }
+
+    // The stored rows that hold the survey's answers: the whole table, or, when the survey holds
+    // less than a sixteenth of the rows, the stretch from its first row to its last, found along the
+    // question index without walking more than that sixteenth of its entries. A small survey in a
+    // big table is then read without a pass over every other survey's answers. Asked in the
+    // readers' snapshot where there is one.
+    std::pair<qint64, qint64> storedSpan(const SnapshotReaders* readers) const
+    {
+        const auto reader = [&](const QString& sql, const SqlParams& params) {
+            return readers && readers->count() > 0 ? std::make_unique<RowReader>(m_db, *readers, 0, sql, params)
+                                                   : std::make_unique<RowReader>(m_db, sql, params);
+        };
+        qint64 lo = 0, hi = -1;
+        {
+            const auto range = reader(m_db.dialect().text(Sql::AnswerRowRange), {});
+            if (!range->next() || range->isNull(0))
+                return {0, -1};
+            lo = range->toInt64(0);
+            hi = range->toInt64(1);
+        }
+        const QString countSql = m_db.dialect().text(Sql::ReportSurveyAnswersUpTo);
+        const qint64 cap = (hi - lo + 1) / 16;
+        if (countSql.isEmpty() || cap < 1)
+            return {lo, hi};
+        const auto count = reader(countSql, {{QStringLiteral("Survey"), m_request.survey}, {QStringLiteral("Cap"), cap}});
+        if (!count->next() || count->toInt64(0) >= cap)
+            return {lo, hi};
+        if (count->toInt64(0) == 0 || count->isNull(1))
+            return {0, -1}; // the survey has no answers at all
+        return {count->toInt64(1), count->toInt64(2)};
     }
 
     // Adds the answers of `who` in `from` to `to`, whose one respondent they then belong to.

@@ -49,6 +49,13 @@ TEST_F(WorksheetTest, OnePassGivesTheCellsOfTheCellByCellStatements)
             CheckWorksheetEqualsTheStatements(d, 9, 30, true);
         }
     }
+    // a small survey beside the big ones, whose own stretch of the table is all that is read
+    SnapshotReaders::setEnabled(true);
+    for (const qint64 stretch : {0, 3}) {
+        SCOPED_TRACE("small survey, stretch " + std::to_string(stretch));
+        SetWorksheetLocalStretch(stretch);
+        CheckWorksheetEqualsTheStatements(d, 10 + quint32(stretch), 3);
+    }
 }
 
 // The rules one by one: several choices of a question, a free answer under a choice question, an
