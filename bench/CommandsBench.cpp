@@ -140,6 +140,11 @@ int main(int argc, char** argv)
          {QStringLiteral("worksheet"), QStringLiteral("--survey"), id, QStringLiteral("--all"),
           QStringLiteral("--format"), QStringLiteral("xlsx"), QStringLiteral("-o"), out + QStringLiteral(".xlsx")},
          8.0},
+        // no goal of its own: shown beside the report of the same survey
+        {"worksheet of the survey of 1 % of the answers, csv",
+         {QStringLiteral("worksheet"), QStringLiteral("--survey"), QString::number(small), QStringLiteral("--all"),
+          QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), out + QStringLiteral("-small.csv")},
+         0.0},
         // the statistics packages' files, measured against the worksheet CSV command
         {"worksheet --all --format sav",
          {QStringLiteral("worksheet"), QStringLiteral("--survey"), id, QStringLiteral("--all"),
@@ -157,9 +162,11 @@ int main(int argc, char** argv)
             std::printf("%-58s failed (exit %d): %s\n", c.what, r.code, r.err.trimmed().constData());
             continue;
         }
-        if (c.args.contains(QStringLiteral("csv")))
+        if (c.args.contains(QStringLiteral("csv")) && c.goal > 0)
             csvSeconds = r.seconds;
-        if (c.goal < 0 && csvSeconds > 0)
+        if (c.goal == 0)
+            std::printf("%-58s %8.3f s %6.2f x scan\n", c.what, r.seconds, r.seconds / scan.seconds);
+        else if (c.goal < 0 && csvSeconds > 0)
             std::printf("%-58s %8.3f s %6.2f x the CSV command   (goal <= %.1f x)\n", c.what, r.seconds,
                         r.seconds / csvSeconds, -c.goal);
         else

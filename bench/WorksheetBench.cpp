@@ -138,10 +138,12 @@ Figures measure(TData& d, const QString& engine, const QString& csvPath, const Q
     Database& db = d.Conn;
     Figures f;
     f.engine = engine;
-    // the generated survey: the one with the most answers
+    // the generated survey with the most answers (bench_commands adds a small one to the same file),
+    // counted along the question index
     const qlonglong survey =
-        db.scalar(QStringLiteral("SELECT Q.Survey FROM Questions Q WHERE Q.Survey = (SELECT MAX(RecId) FROM Surveys "
-                                 "WHERE Name LIKE 'Generated%')"))
+        db.scalar(QStringLiteral("SELECT Q.Survey FROM Questions Q, Responses R, Surveys S WHERE R.Question = Q.RecId "
+                                 "AND S.RecId = Q.Survey AND S.Name LIKE 'Generated%' GROUP BY Q.Survey ORDER BY "
+                                 "COUNT(*) DESC"))
             .toLongLong();
     if (d.TSurveys.recordCount() < 2) {
         // a second survey to move to
