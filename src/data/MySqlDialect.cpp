@@ -107,8 +107,12 @@ QString MySqlDialect::text(Sql id) const
                               "FORCE INDEX (IX_Responses_Respondent) STRAIGHT_JOIN Questions Q ON R.Question = "
                               "Q.RecId WHERE Q.Survey = :Survey AND (R.SyncDate BETWEEN :Min_Date AND :Max_Date) AND "
                               "R.Respondent BETWEEN :Lo AND :Hi ORDER BY R.Respondent, R.RecId");
+    // A respondent's lines in the order they were written, which a sort of equal respondents need
+    // not keep; the respondent index holds the key beside each entry, so no sort is needed.
+    case Sql::WorksheetRows:
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, RowNo");
     case Sql::WorksheetPage:
-        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent LIMIT :Limit OFFSET :Offset");
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, RowNo LIMIT :Limit OFFSET :Offset");
     // The report's answers are counted by the program, by their exact bytes as on every engine (the
     // server's usual collations would take "sim", "Sim" and "sim " for one answer), which costs less
     // than the server's grouping. The reads are kept to fixed plans: the optimizer's own choice for a
@@ -167,7 +171,9 @@ QString MySqlDialect::createWorksheet(const QList<int>& sequences) const
     for (int seq : sequences)
         s += QStringLiteral("Q%1 TEXT NULL, ").arg(seq);
     // milliseconds kept like those of Responses
-    return s + QStringLiteral("SyncDate DATETIME(3) NULL ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+    // the program's own last column numbers the lines as they were written (see WorksheetRows)
+    return s + QStringLiteral("SyncDate DATETIME(3) NULL, RowNo BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) "
+                              "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
 }
 
 } // namespace quillon

@@ -17,7 +17,7 @@ const QHash<QString, QString>& knownColumns()
             "RecId Name Comments Introduction Closing Survey Sequence Summary Question FormType Complete Label "
             "Required Code Choice Description JumpTo User Password Location Target Serial LastSync Log Respondent "
             "Answer SyncDate Endpoint WebUser SessionId DataKind Digest Records Failed Refused ImportDate ImportId "
-            "DeviceRespondent");
+            "DeviceRespondent RowNo");
         for (const QString& name : all.split(QLatin1Char(' ')))
             h.insert(name.toLower(), name);
         return h;
@@ -150,10 +150,14 @@ QString PostgreSqlDialect::text(Sql id) const
                               "GROUP BY CAST(Responses.SyncDate AS DATE)\r\n");
     // A respondent's rows in the order they were written: the table is only ever added to, so the
     // place of a row in it is that order.
+    // A respondent's lines in the order they were written: the row's place in the table is not
+    // that order, since the server may put a short row into room left on an earlier page.
     case Sql::WorksheetRows:
-        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, ctid");
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, RowNo");
     case Sql::WorksheetPage:
-        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, ctid LIMIT :Limit OFFSET :Offset");
+        return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, RowNo LIMIT :Limit OFFSET :Offset");
+    case Sql::IndexWorksheet:
+        return QStringLiteral("CREATE INDEX IX_Worksheet_Respondent ON Worksheet (Respondent, RowNo)");
     // Answers group by their exact bytes (their columns are in the "C" collation) and order by them,
     // as on every engine; the other engines put an answer without text first, which this one does
     // only when told.
@@ -204,7 +208,8 @@ QString PostgreSqlDialect::createWorksheet(const QList<int>& sequences) const
     QString s = QStringLiteral("CREATE TABLE Worksheet ( Respondent INT NULL, ");
     for (int seq : sequences)
         s += QStringLiteral("Q%1 TEXT NULL, ").arg(seq);
-    return s + QStringLiteral("SyncDate TIMESTAMP(3) NULL )");
+    // the program's own last column numbers the lines as they were written (see WorksheetRows)
+    return s + QStringLiteral("SyncDate TIMESTAMP(3) NULL, RowNo BIGINT GENERATED ALWAYS AS IDENTITY )");
 }
 
 QStringList PostgreSqlDialect::indexStatements() const

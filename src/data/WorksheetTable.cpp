@@ -30,6 +30,9 @@ void WorksheetTable::open()
         throw QuillonError(QStringLiteral("Table 'Worksheet' does not exist."));
     m_columns.clear();
     for (const ColumnInfo& c : m_db->tableColumns(QStringLiteral("Worksheet"))) {
+        // a server's numbering of the lines orders them; it is no column of the worksheet
+        if (c.name.compare(QLatin1String(kRowNumberColumn), Qt::CaseInsensitive) == 0)
+            continue;
         Column col;
         col.name = c.name;
         col.type = c.type;

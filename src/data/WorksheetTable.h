@@ -12,6 +12,10 @@
 
 namespace quillon {
 
+// The last column of the table on a server, which numbers the lines in the order they were
+// written; the view leaves it out.
+inline constexpr const char* kRowNumberColumn = "RowNo";
+
 // The view of the generated table `Worksheet`. It can hold a hundred thousand rows and more, so
 // only the row count and a few pages of rows around what is being looked at are kept; pages are
 // read when first asked for, in respondent order.

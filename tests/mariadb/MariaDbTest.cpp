@@ -13,6 +13,7 @@
 #include "WorksheetCsv.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QMap>
 #include <QScopeGuard>
 #include <QSet>
@@ -741,10 +742,42 @@ TEST_F(PostgreSqlTest, ViewsAndTheWorksheetKeepTheProgramsColumnNames)
     QStringList sheet;
     for (const ColumnInfo& c : d.Conn.tableColumns(QStringLiteral("Worksheet")))
         sheet << c.name;
-    EXPECT_EQ(sheet, (QStringList{"Respondent", "Q1", "Q12", "SyncDate"}));
+    EXPECT_EQ(sheet, (QStringList{"Respondent", "Q1", "Q12", "SyncDate", "RowNo"}));
     // operators are one whatever the case of their names, as on the other engines
     d.Conn.exec(QStringLiteral("INSERT INTO Operators (\"user\") VALUES ('Ana')"));
     EXPECT_THROW(d.Conn.exec(QStringLiteral("INSERT INTO Operators (\"user\") VALUES ('ana')")), QuillonError);
+}
+
+// The server may store a short row of the worksheet on an earlier page than the rows written
+// before it: the table still gives each respondent's lines in the order they were laid out, the
+// order of the CSV written straight from the answers and of the local file. The demo's thousands
+// of respondents, with their lines of very different lengths, showed it.
+TEST_F(PostgreSqlTest, TheWorksheetTableKeepsEachRespondentsLinesInTheirOrder)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    FillDemoData(d, 3000, 3, QDate(2026, 5, 6));
+    const qlonglong survey = d.Conn.scalar(QStringLiteral("SELECT MIN(RecId) FROM Surveys")).toLongLong();
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(d.Conn, survey);
+    const AnswerSpan span = ReadAnswerSpan(d.Conn, survey);
+    WorksheetRequest r;
+    r.survey = survey;
+    r.period = Period::wholeDays(span.first.date(), span.last.date());
+    const WorksheetOutcome built = BuildWorksheetTable(d.Conn, r, qs);
+    ASSERT_GT(built.rows, built.respondents); // respondents with several lines
+    d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
+    d.TWorksheet.close();
+    d.TWorksheet.open();
+    ASSERT_EQ(d.TWorksheet.columns().size(), qs.size() + 2); // the numbering is no column of the view
+    const QString fromTable = home() + QStringLiteral("/table.csv");
+    const QString direct = home() + QStringLiteral("/direct.csv");
+    EXPECT_EQ(ExportWorksheetCsv(d.Conn, d.TWorksheet.columns(), false, fromTable), built.rows);
+    WriteWorksheetCsv(d.Conn, r, qs, direct);
+    QFile a(fromTable), b(direct);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray table = a.readAll(), answers = b.readAll();
+    EXPECT_TRUE(table == answers) << "the first difference at byte "
+                                  << std::mismatch(table.begin(), table.end(), answers.begin(), answers.end()).first -
+                                         table.begin();
 }
 
 // The long passes read and write through the server's client library; were its handle not found

@@ -239,9 +239,7 @@ inline QList<SheetRow> BuiltWorksheet(Database& db, const QList<WorksheetQuestio
     for (const WorksheetQuestion& q : qs)
         select += QStringLiteral(", Q%1").arg(q.sequence);
     select += db.engine() == Engine::SQLite ? QStringLiteral(", SyncDate FROM Worksheet ORDER BY Respondent, rowid")
-              : db.engine() == Engine::PostgreSql
-                  ? QStringLiteral(", SyncDate FROM Worksheet ORDER BY Respondent, ctid")
-                  : QStringLiteral(", SyncDate FROM Worksheet ORDER BY Respondent");
+                                          : QStringLiteral(", SyncDate FROM Worksheet ORDER BY Respondent, RowNo");
     return ReadSheet(db, select, int(qs.size()));
 }
 
