@@ -111,6 +111,9 @@ QString MySqlDialect::text(Sql id) const
     // not keep; the respondent index holds the key beside each entry, so no sort is needed.
     case Sql::WorksheetRows:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, RowNo");
+    case Sql::NumberWorksheetLines:
+        // the lines of a table built before numbered in the order they were stored
+        return QStringLiteral("ALTER TABLE Worksheet ADD RowNo BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY");
     case Sql::WorksheetPage:
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, RowNo LIMIT :Limit OFFSET :Offset");
     // The report's answers are counted by the program, by their exact bytes as on every engine (the

@@ -158,6 +158,9 @@ QString PostgreSqlDialect::text(Sql id) const
         return QStringLiteral("SELECT * FROM Worksheet ORDER BY Respondent, RowNo LIMIT :Limit OFFSET :Offset");
     case Sql::IndexWorksheet:
         return QStringLiteral("CREATE INDEX IX_Worksheet_Respondent ON Worksheet (Respondent, RowNo)");
+    case Sql::NumberWorksheetLines:
+        // the lines of a table built before numbered in the order that table gave them
+        return QStringLiteral("ALTER TABLE Worksheet ADD COLUMN RowNo BIGINT GENERATED ALWAYS AS IDENTITY");
     // Answers group by their exact bytes (their columns are in the "C" collation) and order by them,
     // as on every engine; the other engines put an answer without text first, which this one does
     // only when told.

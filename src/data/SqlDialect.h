@@ -110,6 +110,7 @@ enum class Sql
     DropWorksheet,
     ClearWorksheet,
     IndexWorksheet,
+    NumberWorksheetLines, // gives a table of the earlier layout its numbering of the lines (empty: none needed)
     WorksheetAllDates,           // whether the survey has answers (0/1), its first and last import time
     WorksheetChoices,            // the choices of a survey's questions
     WorksheetChoice,             // one choice by RecId

@@ -6,6 +6,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 
 namespace quillon {
 
@@ -29,9 +30,19 @@ void WorksheetTable::open()
     if (!exists(*m_db))
         throw QuillonError(QStringLiteral("Table 'Worksheet' does not exist."));
     m_columns.clear();
-    for (const ColumnInfo& c : m_db->tableColumns(QStringLiteral("Worksheet"))) {
+    QList<ColumnInfo> table = m_db->tableColumns(QStringLiteral("Worksheet"));
+    const auto isRowNumber = [](const ColumnInfo& c) {
+        return c.name.compare(QLatin1String(kRowNumberColumn), Qt::CaseInsensitive) == 0;
+    };
+    const QString numbering = m_db->dialect().text(Sql::NumberWorksheetLines);
+    if (!numbering.isEmpty() && std::none_of(table.cbegin(), table.cend(), isRowNumber)) {
+        // a table built by an earlier version of the program, which its lines are read in order of
+        m_db->exec(numbering);
+        table = m_db->tableColumns(QStringLiteral("Worksheet"));
+    }
+    for (const ColumnInfo& c : table) {
         // a server's numbering of the lines orders them; it is no column of the worksheet
-        if (c.name.compare(QLatin1String(kRowNumberColumn), Qt::CaseInsensitive) == 0)
+        if (isRowNumber(c))
             continue;
         Column col;
         col.name = c.name;

@@ -520,6 +520,34 @@ TYPED_TEST(ServerTest, TheCsvWrittenFromTheAnswersIsTheTablesExportAndLeavesTheT
     EXPECT_EQ(bytes(fromTable), lastBuilt);
 }
 
+// A Worksheet table built by the earlier version, without the numbering of its lines, is numbered
+// when the tab opens it and then reads and exports as a new one.
+TYPED_TEST(ServerTest, AWorksheetTableOfTheEarlierLayoutIsNumberedWhenOpened)
+{
+    TData& d = this->open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    const SurveyFixture f = AddRandomAnswers(db, 33, 30);
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
+    WorksheetRequest r;
+    r.survey = f.survey;
+    r.period = Period::wholeDays(QDate(2026, 3, 1), QDate(2026, 3, 5));
+    const WorksheetOutcome built = BuildWorksheetTable(db, r, qs);
+    ASSERT_GT(built.rows, 0);
+    db.exec(QStringLiteral("ALTER TABLE Worksheet DROP COLUMN RowNo"));
+    d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
+    d.TWorksheet.close();
+    d.TWorksheet.open();
+    EXPECT_EQ(d.TWorksheet.columns().size(), qs.size() + 2);
+    EXPECT_EQ(d.TWorksheet.recordCount(), built.rows);
+    const QString fromTable = this->home() + QStringLiteral("/old.csv");
+    const QString direct = this->home() + QStringLiteral("/direct.csv");
+    EXPECT_EQ(ExportWorksheetCsv(db, d.TWorksheet.columns(), false, fromTable), built.rows);
+    WriteWorksheetCsv(db, r, qs, direct);
+    QFile a(fromTable), b(direct);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
 // ---- one rule for answers on every engine
 
 TYPED_TEST(ServerTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFile)
