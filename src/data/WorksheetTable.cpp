@@ -36,7 +36,8 @@ void WorksheetTable::open()
     };
     const QString numbering = m_db->dialect().text(Sql::NumberWorksheetLines);
     if (!numbering.isEmpty() && std::none_of(table.cbegin(), table.cend(), isRowNumber)) {
-        // a table built by an earlier version of the program, which its lines are read in order of
+        // a table built by an earlier version of the program: its lines are numbered in the order
+        // the table holds them
         m_db->exec(numbering);
         table = m_db->tableColumns(QStringLiteral("Worksheet"));
     }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -410,6 +411,15 @@ void tallyAnswers(RowReader& r, const QuestionSlots& places, const std::vector<R
         rowsRead(rows);
 }
 
+// The first and last row of the answers in storage order, as AnswerRowRange gives them; the last
+// before the first when there are none.
+std::pair<qint64, qint64> storedRows(RowReader& range)
+{
+    if (range.next() && !range.isNull(0))
+        return {range.toInt64(0), range.toInt64(1)};
+    return {0, -1};
+}
+
 // Reads the answers of the period on two connections at once, each half of the table on one
 // core, and adds up the two tallies. False when the file offers no such connections.
 bool tallyOnBothCores(const Database& db, const SqlParams& params, const QuestionSlots& places,
@@ -433,10 +443,7 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
     qint64 first = 0, last = -1;
     {
         RowReader range(db, readers, 0, db.dialect().text(Sql::AnswerRowRange));
-        if (range.next() && !range.isNull(0)) {
-            first = range.toInt64(0);
-            last = range.toInt64(1);
-        }
+        std::tie(first, last) = storedRows(range);
     }
     const qint64 middle = first + (last - first) / 2;
     auto halfParams = [&params](qint64 lo, qint64 hi) {
@@ -500,8 +507,8 @@ SmallSurvey surveyIsSmall(const Database& db, const SqlParams& params)
     qint64 rows = 0;
     {
         RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
-        if (range.next() && !range.isNull(0))
-            rows = range.toInt64(1) - range.toInt64(0) + 1;
+        const auto [first, last] = storedRows(range);
+        rows = last - first + 1;
     }
     const qint64 cap = rows / 16;
     if (cap < 1)
@@ -594,14 +601,8 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
             tallyAnswers(r, places, complemented, t, progress);
         }
     } else if (db.engine() != Engine::SQLite && !db.dialect().text(Sql::ReportAnswersOfRange).isEmpty()) {
-        qint64 first = 0, last = -1;
-        {
-            RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
-            if (range.next() && !range.isNull(0)) {
-                first = range.toInt64(0);
-                last = range.toInt64(1);
-            }
-        }
+        RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
+        const auto [first, last] = storedRows(range);
         tallyRowRange(db, params, first, last, places, complemented, t, progress);
     } else if (!tallyOnBothCores(db, params, places, complemented, t, progress)) {
         RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);

@@ -474,42 +474,11 @@ TYPED_TEST(ServerTest, TheCsvWrittenFromTheAnswersIsTheTablesExportAndLeavesTheT
 {
     TData& d = this->open(QStringLiteral("EN-US"));
     Database& db = d.Conn;
-    const auto bytes = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     const QString fromTable = this->home() + QStringLiteral("/table.csv");
     const QString direct = this->home() + QStringLiteral("/direct.csv");
-    qlonglong firstSurvey = 0;
-    for (const bool late : {false, true}) {
-        const SurveyFixture f = AddRandomAnswers(db, late ? 31 : 30, 40, late);
-        if (!firstSurvey)
-            firstSurvey = f.survey;
-        const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
-        for (const bool spss : {false, true}) {
-            for (const auto& [first, last] :
-                 {std::pair{QDate(2026, 3, 1), QDate(2026, 3, 5)}, std::pair{QDate(2026, 3, 2), QDate(2026, 3, 3)}}) {
-                SCOPED_TRACE(
-                    QStringLiteral("late %1 spss %2 from %3").arg(late).arg(spss).arg(first.day()).toStdString());
-                WorksheetRequest r;
-                r.survey = f.survey;
-                r.spss = spss;
-                r.period = Period::wholeDays(first, last);
-                const WorksheetOutcome built = BuildWorksheetTable(db, r, qs);
-                d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
-                d.TWorksheet.close();
-                d.TWorksheet.open();
-                const qint64 lines = ExportWorksheetCsv(db, d.TWorksheet.columns(), spss, fromTable);
-                const WorksheetOutcome o = WriteWorksheetCsv(db, r, qs, direct);
-                EXPECT_EQ(o.rows, built.rows);
-                EXPECT_EQ(o.lines, lines);
-                const QByteArray expected = bytes(fromTable);
-                ASSERT_FALSE(expected.isEmpty());
-                EXPECT_EQ(bytes(direct), expected);
-            }
-        }
-    }
-    const QByteArray lastBuilt = bytes(fromTable);
+    const qlonglong firstSurvey = CheckCsvEqualsTheTablesExport(d, this->home(), 30, false);
+    CheckCsvEqualsTheTablesExport(d, this->home(), 31, true);
+    const QByteArray lastBuilt = FileBytes(fromTable);
     WorksheetRequest other;
     other.survey = firstSurvey;
     other.period = Period::wholeDays(QDate(2026, 3, 1), QDate(2026, 3, 5));
@@ -517,7 +486,7 @@ TYPED_TEST(ServerTest, TheCsvWrittenFromTheAnswersIsTheTablesExportAndLeavesTheT
     d.TWorksheet.close();
     d.TWorksheet.open();
     ExportWorksheetCsv(db, d.TWorksheet.columns(), true, fromTable);
-    EXPECT_EQ(bytes(fromTable), lastBuilt);
+    EXPECT_EQ(FileBytes(fromTable), lastBuilt);
 }
 
 // A Worksheet table built by the earlier version, without the numbering of its lines, is numbered

@@ -9,7 +9,9 @@
 #include "RowReader.h"
 #include "UDataModule.h"
 #include "Worksheet.h"
+#include "WorksheetCsv.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -350,6 +352,56 @@ inline void CheckWorksheetEqualsTheStatements(TData& d, quint32 seed, int respon
                     << "\n statements: " << expected.at(i).join(QLatin1Char('|')).toStdString();
         }
     }
+}
+
+inline QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The CSV laid out straight from the answers is the table's export byte for byte: a new random
+// survey (several answers to one question, with `lateAnswers` answers stored late for earlier
+// respondents), both codings, a period of all days and one of part of them. The direct CSV is
+// written once per stretch of the local file's readers in `localStretches` (0: the default). The
+// table's export of the last build stays in `folder`/table.csv. Gives the survey.
+inline qlonglong CheckCsvEqualsTheTablesExport(TData& d, const QString& folder, quint32 seed, bool lateAnswers,
+                                               const QList<qint64>& localStretches = {0})
+{
+    Database& db = d.Conn;
+    const SurveyFixture f = AddRandomAnswers(db, seed, 40, lateAnswers);
+    const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
+    const QString fromTable = folder + QStringLiteral("/table.csv");
+    const QString direct = folder + QStringLiteral("/direct.csv");
+    for (const bool spss : {false, true}) {
+        for (const auto& [first, last] :
+             {std::pair{QDate(2026, 3, 1), QDate(2026, 3, 5)}, std::pair{QDate(2026, 3, 2), QDate(2026, 3, 3)}}) {
+            SCOPED_TRACE(
+                QStringLiteral("late %1 spss %2 from %3").arg(lateAnswers).arg(spss).arg(first.day()).toStdString());
+            WorksheetRequest r;
+            r.survey = f.survey;
+            r.spss = spss;
+            r.period = Period::wholeDays(first, last);
+            const WorksheetOutcome built = BuildWorksheetTable(db, r, qs);
+            d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
+            d.TWorksheet.close();
+            d.TWorksheet.open();
+            const qint64 lines = ExportWorksheetCsv(db, d.TWorksheet.columns(), spss, fromTable);
+            const QByteArray expected = FileBytes(fromTable);
+            EXPECT_FALSE(expected.isEmpty());
+            if (expected.isEmpty())
+                return f.survey;
+            for (const qint64 stretch : localStretches) {
+                SetWorksheetLocalStretch(stretch);
+                const WorksheetOutcome o = WriteWorksheetCsv(db, r, qs, direct);
+                EXPECT_EQ(o.rows, built.rows) << "stretch " << stretch;
+                EXPECT_EQ(o.lines, lines) << "stretch " << stretch;
+                EXPECT_EQ(FileBytes(direct), expected) << "stretch " << stretch;
+            }
+            SetWorksheetLocalStretch(0);
+        }
+    }
+    return f.survey;
 }
 
 // Answers at both edges of a day, another survey's answers that day, complements inside and

@@ -255,12 +255,6 @@ TEST_F(WorksheetTest, EveryEndOfABuildLeavesTheRespondentIndex)
 
 namespace {
 
-QByteArray FileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The CSV laid out straight from the answers is the table's export byte for byte: several answers
 // to one question, both codings, answers stored late for earlier respondents, a period of part of
 // the days; a period without answers writes nothing.
@@ -268,39 +262,9 @@ TEST_F(WorksheetTest, TheCsvWrittenFromTheAnswersIsTheTablesExport)
 {
     TData& d = open(QStringLiteral("EN-US"));
     Database& db = d.Conn;
-    for (const bool late : {false, true}) {
-        const SurveyFixture f = AddRandomAnswers(db, late ? 21 : 20, 40, late);
-        const QList<WorksheetQuestion> qs = ReadWorksheetQuestions(db, f.survey);
-        for (const bool spss : {false, true}) {
-            for (const auto& [first, last] :
-                 {std::pair{QDate(2026, 3, 1), QDate(2026, 3, 5)}, std::pair{QDate(2026, 3, 2), QDate(2026, 3, 3)}}) {
-                SCOPED_TRACE(
-                    QStringLiteral("late %1 spss %2 from %3").arg(late).arg(spss).arg(first.day()).toStdString());
-                WorksheetRequest r;
-                r.survey = f.survey;
-                r.spss = spss;
-                r.period = Period::wholeDays(first, last);
-                const WorksheetOutcome built = BuildWorksheetTable(db, r, qs);
-                d.TWorksheet.setDisplayLabels(WorksheetDisplayLabels(qs));
-                d.TWorksheet.close();
-                d.TWorksheet.open();
-                const QString fromTable = home() + QStringLiteral("/table.csv");
-                const qint64 lines = ExportWorksheetCsv(db, d.TWorksheet.columns(), spss, fromTable);
-                const QByteArray expected = FileBytes(fromTable);
-                ASSERT_FALSE(expected.isEmpty());
-                // read in one stretch, and in stretches that respondents straddle
-                for (const qint64 stretch : {0, 3}) {
-                    SetWorksheetLocalStretch(stretch);
-                    const QString direct = home() + QStringLiteral("/direct.csv");
-                    const WorksheetOutcome o = WriteWorksheetCsv(db, r, qs, direct);
-                    EXPECT_EQ(o.rows, built.rows) << "stretch " << stretch;
-                    EXPECT_EQ(o.lines, lines) << "stretch " << stretch;
-                    EXPECT_EQ(FileBytes(direct), expected) << "stretch " << stretch;
-                }
-                SetWorksheetLocalStretch(0);
-            }
-        }
-    }
+    // read in one stretch, and in stretches that respondents straddle
+    for (const bool late : {false, true})
+        CheckCsvEqualsTheTablesExport(d, home(), late ? 21 : 20, late, {0, 3});
     WorksheetRequest empty;
     empty.survey = 1;
     empty.period = Period::wholeDays(QDate(2030, 1, 1), QDate(2030, 1, 2));
