@@ -145,6 +145,10 @@ QString SqlDialect::text(Sql id) const
             "SELECT CASE WHEN :Min_Date <= MIN(S.First) AND MAX(S.Last) <= :Max_Date THEN 1 ELSE 0 END FROM (SELECT "
             "(SELECT MIN(R.SyncDate) FROM Responses R WHERE R.Question = Q.RecId) AS First, (SELECT MAX(R.SyncDate) "
             "FROM Responses R WHERE R.Question = Q.RecId) AS Last FROM Questions Q WHERE Q.Survey = :Survey) S");
+    case Sql::ReportSurveyUndated:
+        // a step down the (Question, SyncDate) index per question
+        return QStringLiteral("SELECT CASE WHEN EXISTS (SELECT 1 FROM Questions Q, Responses R WHERE Q.Survey = "
+                              ":Survey AND R.Question = Q.RecId AND R.SyncDate IS NULL) THEN 1 ELSE 0 END");
     case Sql::ReportSurvey:
         return QStringLiteral("SELECT Name, Comments FROM Surveys WHERE RecId = :Survey");
     case Sql::ReportQuestions:

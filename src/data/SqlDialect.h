@@ -136,6 +136,11 @@ enum class Sql
     ReportAnswersOfSurvey,     // ReportAnswers of the survey's questions only, along their index (empty: none)
     ReportPeriodHoldsAll,      // 1 when :Min_Date .. :Max_Date holds every dated answer of the survey
     ReportDatedAnswersOfRange, // ReportAnswersOfRange for such a period: every dated answer (empty: none)
+    ReportSurveyUndated,       // 1 when the survey has an answer without a time, else 0
+    ReportEveryAnswerOfRange,  // ReportDatedAnswersOfRange where no answer of the survey lacks a time (empty: none)
+    AnswersOfSurveySampled,    // of the rows at :Lo, :Lo + :Step, ... up to :Hi in storage order (the next stored
+                               // row where one is missing): how many were looked at, and how many are the
+                               // survey's answers (empty: none)
     ReportAnswersAndRespondents, // in one pass: ReportAnswers' grouped rows unordered, with 1 in a fifth column,
                                  // and a row per respondent with 0 there (empty: none)
 };

@@ -138,6 +138,15 @@ QString SqliteDialect::text(Sql id) const
         // look at the column's type instead of a comparison of its text per answer
         return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE RecId BETWEEN :Lo AND "
                               ":Hi AND SyncDate IS NOT NULL");
+    case Sql::ReportEveryAnswerOfRange:
+        return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE RecId BETWEEN :Lo AND "
+                              ":Hi");
+    case Sql::AnswersOfSurveySampled:
+        // a step down the table's tree per sample
+        return QStringLiteral(
+            "WITH RECURSIVE S(At) AS (SELECT :Lo UNION ALL SELECT At + :Step FROM S WHERE At + :Step <= :Hi) SELECT "
+            "COUNT(*), COALESCE(SUM((SELECT Q.Survey FROM Responses R, Questions Q WHERE R.RecId >= S.At AND Q.RecId = "
+            "R.Question ORDER BY R.RecId LIMIT 1) = :Survey), 0) FROM S");
     case Sql::ReportSurveyAnswersUpTo:
         // a walk of the index entries of the survey's questions that stops at :Cap
         // (with the first and last of their rows in storage order, which the index holds too)

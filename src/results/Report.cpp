@@ -4,10 +4,13 @@
 #include "IdTable.h"
 #include "LanguageFormats.h"
 #include "RowReader.h"
+#include "SnapshotReaders.h"
+#include "SurveySpan.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <tuple>
 #include <atomic>
@@ -436,8 +439,14 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
         const QString datedSql = db.dialect().text(Sql::ReportDatedAnswersOfRange);
         if (!datedSql.isEmpty()) {
             RowReader holds(db, readers, 0, db.dialect().text(Sql::ReportPeriodHoldsAll), params);
-            if (holds.next() && holds.toInt64(0) == 1)
+            if (holds.next() && holds.toInt64(0) == 1) {
                 rangeSql = datedSql;
+                // and where no answer lacks a time, not even the look at the time is left per row
+                const QString everySql = db.dialect().text(Sql::ReportEveryAnswerOfRange);
+                RowReader undated(db, readers, 0, db.dialect().text(Sql::ReportSurveyUndated), params);
+                if (!everySql.isEmpty() && undated.next() && undated.toInt64(0) == 0)
+                    rangeSql = everySql;
+            }
         }
     }
     qint64 first = 0, last = -1;
@@ -486,48 +495,6 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
     if (progress)
         progress(ownRows + otherRows.load());
     return true;
-}
-
-// Where a survey's answers lie when it holds a small share of the file's answers: then reading its
-// own costs less than a pass over every answer. The count walks at most a sixteenth of the table's
-// entries of the (Question, SyncDate) index.
-struct SmallSurvey
-{
-    bool small = false;
-    qint64 answers = 0;
-    qint64 firstRow = 0, lastRow = -1; // in storage order
-};
-
-SmallSurvey surveyIsSmall(const Database& db, const SqlParams& params)
-{
-    SmallSurvey found;
-    const QString countSql = db.dialect().text(Sql::ReportSurveyAnswersUpTo);
-    if (countSql.isEmpty() || db.dialect().text(Sql::ReportAnswersOfSurvey).isEmpty())
-        return found;
-    qint64 rows = 0;
-    {
-        RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
-        const auto [first, last] = storedRows(range);
-        rows = last - first + 1;
-    }
-    const qint64 cap = rows / 16;
-    if (cap < 1)
-        return found;
-    SqlParams p;
-    for (const auto& param : params)
-        if (param.first == QLatin1String("Survey"))
-            p << param;
-    p << qMakePair(QStringLiteral("Cap"), QVariant(cap));
-    RowReader count(db, countSql, p);
-    if (!count.next() || count.toInt64(0) >= cap)
-        return found;
-    found.small = true;
-    found.answers = count.toInt64(0);
-    if (!count.isNull(1)) {
-        found.firstRow = count.toInt64(1);
-        found.lastRow = count.toInt64(2);
-    }
-    return found;
 }
 
 // A server's client library holds a whole result before it hands over the first row, so a range of
@@ -589,13 +556,15 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
 
     AnswerTally t;
     t.perQuestion.resize(size_t(f.questions.size()));
-    if (const SmallSurvey small = surveyIsSmall(db, params); small.small) {
-        // An import stores its answers together, so a survey's answers mostly fill a stretch of the
-        // table of their own: read in storage order, that stretch costs far less than a row lookup
-        // per answer through the index. Other answers in it are dropped as in the full pass.
-        const qint64 stretch = small.lastRow - small.firstRow + 1;
-        if (small.answers > 0 && stretch <= 2 * small.answers) {
-            tallyRowRange(db, params, small.firstRow, small.lastRow, places, complemented, t, progress);
+    const SurveySpan span = db.dialect().text(Sql::ReportAnswersOfSurvey).isEmpty()
+                                ? SurveySpan()
+                                : FindSurveySpan(db, nullptr, f.surveyId);
+    if (span.small) {
+        // Read in storage order, the survey's own stretch costs far less than a row lookup per
+        // answer through the index. Other answers in it are dropped as in the full pass.
+        const qint64 stretch = span.last - span.first + 1;
+        if (span.answers > 0 && stretch <= 2 * span.answers) {
+            tallyRowRange(db, params, span.first, span.last, places, complemented, t, progress);
         } else {
             RowReader r(db, db.dialect().text(Sql::ReportAnswersOfSurvey), params);
             tallyAnswers(r, places, complemented, t, progress);
@@ -738,7 +707,7 @@ void readComplements(const Database& db, const SqlParams& params, ReportFigures&
 
 // The columns a text takes in the report's fixed-width type: one per character (code point), so a
 // character beyond the basic plane, two UTF-16 units, takes one column like any other.
-qsizetype shownWidth(const QString& s)
+qsizetype shownWidth(QStringView s)
 {
     qsizetype n = s.size();
     for (const QChar c : s)
@@ -748,7 +717,7 @@ qsizetype shownWidth(const QString& s)
 }
 
 // A free-form block can run to many thousand rows: each is written into one string.
-void appendColumn(QString& line, const QString& text, qsizetype width, bool left)
+void appendColumn(QString& line, QStringView text, qsizetype width, bool left)
 {
     const qsizetype pad = std::max<qsizetype>(0, width - shownWidth(text));
     if (!left)
@@ -801,10 +770,37 @@ QString oneLine(const QString& s)
 // count x 100 / respondents with one decimal, rounded half up on the exact fraction: 1 of 16 is
 // 6.3 and 3 of 2000 is 0.2, as a person rounds them, where binary floating point would give 6.2
 // and 0.1. The decimal separator is the language's.
-QString shareText(qint64 count, qint64 respondents, QChar decimalSeparator)
+// A free-form block can hold a hundred thousand rows: their counts and shares are written into a
+// room on the stack instead of a string of their own each.
+using NumberRoom = std::array<char16_t, 24>;
+
+// Writes the decimal digits of n so that they end at `end`, as QString::number writes them.
+char16_t* digitsEndingAt(char16_t* end, qint64 n)
+{
+    quint64 rest = n < 0 ? 0 - quint64(n) : quint64(n);
+    do {
+        *--end = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (n < 0)
+        *--end = u'-';
+    return end;
+}
+
+QStringView countText(NumberRoom& room, qint64 count)
+{
+    char16_t* const end = room.data() + room.size();
+    return {digitsEndingAt(end, count), end};
+}
+
+// counts are never negative, so neither is the last digit
+QStringView shareText(NumberRoom& room, qint64 count, qint64 respondents, QChar decimalSeparator)
 {
     const qint64 tenths = (count * 2000 + respondents) / (2 * respondents);
-    return QString::number(tenths / 10) + decimalSeparator + QString::number(tenths % 10);
+    char16_t* const end = room.data() + room.size();
+    end[-1] = char16_t(u'0' + tenths % 10);
+    end[-2] = decimalSeparator.unicode();
+    return {digitsEndingAt(end - 2, tenths / 10), end};
 }
 
 struct Headings
@@ -1050,9 +1046,10 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
                 appendColumn(line, oneLine(row.answer), 10, true);
                 line += QLatin1Char(' ');
             }
-            appendColumn(line, QString::number(row.count), 6, false);
+            NumberRoom room;
+            appendColumn(line, countText(room, row.count), 6, false);
             line += QLatin1Char(' ');
-            appendColumn(line, shareText(row.count, f.respondents, formats.decimalSeparator), 5, false);
+            appendColumn(line, shareText(room, row.count, f.respondents, formats.decimalSeparator), 5, false);
             line += QLatin1Char('%');
             b << line;
         }
@@ -1060,9 +1057,11 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
             b << QString();
             b << h.complement + QStringLiteral(" - ") + h.count + QStringLiteral(" - ") + h.part;
             b << QString(group == ReportGroup::B ? 75 : 64, QLatin1Char('-'));
-            for (const ReportComplementRow& c : q.complements)
+            for (const ReportComplementRow& c : q.complements) {
+                NumberRoom room;
                 b << oneLine(c.answer) + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
-                         shareText(c.count, f.respondents, formats.decimalSeparator) + QLatin1Char('%');
+                         shareText(room, c.count, f.respondents, formats.decimalSeparator).toString() + QLatin1Char('%');
+            }
         }
         b << QString();
     });
@@ -1071,13 +1070,42 @@ ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption,
     return t;
 }
 
-QByteArray ReportPlainText(const QStringList& lines)
+namespace {
+
+void appendPlainText(QByteArray& out, const QStringList& lines)
 {
-    QByteArray out;
+    qsizetype ascii = out.size();
+    for (const QString& line : lines)
+        ascii += line.size() + 2;
+    out.reserve(ascii);
     for (const QString& line : lines) {
         out += line.toUtf8();
         out += "\r\n";
     }
+}
+
+} // namespace
+
+QByteArray ReportPlainText(const QStringList& lines)
+{
+    QByteArray out;
+    appendPlainText(out, lines);
+    return out;
+}
+
+QByteArray ReportPlainText(const ReportText& text)
+{
+    // a big survey's report runs to tens of megabytes: its blocks are encoded on both cores
+    std::vector<QByteArray> blocks(size_t(text.blocks.size()));
+    forEachOnBothCores(text.blocks.size(), [&](qsizetype i) { appendPlainText(blocks[size_t(i)], text.blocks[i]); });
+    QByteArray out;
+    appendPlainText(out, text.header);
+    qsizetype size = out.size();
+    for (const QByteArray& b : blocks)
+        size += b.size();
+    out.reserve(size);
+    for (const QByteArray& b : blocks)
+        out += b;
     return out;
 }
 

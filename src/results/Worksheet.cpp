@@ -7,6 +7,7 @@
 #include "RowReader.h"
 #include "PostgreSqlNative.h"
 #include "RowWriter.h"
+#include "SurveySpan.h"
 #include "WorksheetCsv.h"
 #include "WorksheetTable.h"
 #include "XlsxStream.h"
@@ -557,35 +558,18 @@ private:
         return Result::Done;
     }
 
-    // The stored rows that hold the survey's answers: the whole table, or, when the survey holds
-    // less than a sixteenth of the rows, the stretch from its first row to its last, found along the
-    // question index without walking more than that sixteenth of its entries. A small survey in a
-    // big table is then read without a pass over every other survey's answers. Asked in the
-    // readers' snapshot where there is one.
+    // The stored rows that hold the survey's answers: the whole table, or, when the survey holds a
+    // small share of the rows, the stretch from its first row to its last. A small survey in a big
+    // table is then read without a pass over every other survey's answers. Asked in the readers'
+    // snapshot where there is one.
     std::pair<qint64, qint64> storedSpan(const SnapshotReaders* readers) const
     {
-        const auto reader = [&](const QString& sql, const SqlParams& params) {
-            return readers && readers->count() > 0 ? std::make_unique<RowReader>(m_db, *readers, 0, sql, params)
-                                                   : std::make_unique<RowReader>(m_db, sql, params);
-        };
-        qint64 lo = 0, hi = -1;
-        {
-            const auto range = reader(m_db.dialect().text(Sql::AnswerRowRange), {});
-            if (!range->next() || range->isNull(0))
-                return {0, -1};
-            lo = range->toInt64(0);
-            hi = range->toInt64(1);
-        }
-        const QString countSql = m_db.dialect().text(Sql::ReportSurveyAnswersUpTo);
-        const qint64 cap = (hi - lo + 1) / 16;
-        if (countSql.isEmpty() || cap < 1)
-            return {lo, hi};
-        const auto count = reader(countSql, {{QStringLiteral("Survey"), m_request.survey}, {QStringLiteral("Cap"), cap}});
-        if (!count->next() || count->toInt64(0) >= cap)
-            return {lo, hi};
-        if (count->toInt64(0) == 0 || count->isNull(1))
+        const SurveySpan span = FindSurveySpan(m_db, readers, m_request.survey);
+        if (!span.small)
+            return {span.tableFirst, span.tableLast};
+        if (span.answers == 0 || span.last < span.first)
             return {0, -1}; // the survey has no answers at all
-        return {count->toInt64(1), count->toInt64(2)};
+        return {span.first, span.last};
     }
 
     // Adds the answers of `who` in `from` to `to`, whose one respondent they then belong to.

@@ -42,6 +42,11 @@ TYPED_TEST(ServerReportTest, ReportTextCsvAndRtfEqualTheStoredReferences)
     }
 }
 
+TYPED_TEST(ServerReportTest, ASurveysShareOfTheTableIsFoundWithoutAPassOverIt)
+{
+    CheckSurveySpans(this->open(QStringLiteral("EN-US")).Conn);
+}
+
 TYPED_TEST(ServerReportTest, FiguresEqualThePerQuestionStatementsOnRandomSurveys)
 {
     TData& d = this->open(QStringLiteral("EN-US"));

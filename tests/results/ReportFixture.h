@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Report.h"
 #include "RowReader.h"
+#include "SurveySpan.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -254,6 +255,76 @@ inline qint64 FillRandomSurvey(Database& db, quint32 seed, bool caseVariants)
 inline Period RandomSurveyPeriod()
 {
     return Period::wholeDays(QDate(2026, 5, 10), QDate(2026, 5, 11));
+}
+
+// Surveys of every share of the table, stored the way imports store them, and where FindSurveySpan
+// places each: a big one, one of a tenth of the rows, a small one stored together, a small one
+// scattered among the big one's answers, and one without answers.
+inline void CheckSurveySpans(Database& db)
+{
+    FixtureWriter w{db};
+    const QDateTime when(QDate(2026, 5, 10), QTime(10, 0));
+    struct Stored
+    {
+        qint64 survey = 0, question = 0;
+    };
+    auto add = [&](const QString& name) {
+        Stored s;
+        s.survey = w.survey(name, kNoText);
+        s.question = w.question(s.survey, 1, name, 7);
+        return s;
+    };
+    const Stored big = add(QStringLiteral("Big")), tenth = add(QStringLiteral("Tenth")),
+                 together = add(QStringLiteral("Together")), scattered = add(QStringLiteral("Scattered")),
+                 none = add(QStringLiteral("None"));
+    db.beginTransaction();
+    for (int i = 0; i < 1500; ++i) {
+        w.answer(i, big.question, 0, QStringLiteral("b"), when);
+        if (i % 75 == 37)
+            w.answer(i, scattered.question, 0, QStringLiteral("s"), when);
+    }
+    for (int i = 0; i < 200; ++i)
+        w.answer(i, tenth.question, 0, QStringLiteral("t"), when);
+    for (int i = 0; i < 20; ++i)
+        w.answer(i, together.question, 0, QStringLiteral("g"), when);
+    for (int i = 0; i < 40; ++i)
+        w.answer(1500 + i, big.question, 0, QStringLiteral("b"), when);
+    db.commit();
+
+    RowReader table(db, QStringLiteral("SELECT MIN(RecId), MAX(RecId) FROM Responses"));
+    ASSERT_TRUE(table.next());
+    const qint64 first = table.toInt64(0), last = table.toInt64(1);
+    const struct
+    {
+        const char* name;
+        Stored stored;
+        bool small;
+    } cases[] = {{"big", big, false},
+                 {"a tenth", tenth, false},
+                 {"small, together", together, true},
+                 {"small, scattered", scattered, true},
+                 {"no answers", none, true}};
+    // an engine without the capped count along the index (PostgreSQL) reads every row
+    const bool counts = !db.dialect().text(Sql::ReportSurveyAnswersUpTo).isEmpty();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SurveySpan span = FindSurveySpan(db, nullptr, c.stored.survey);
+        EXPECT_EQ(span.tableFirst, first);
+        EXPECT_EQ(span.tableLast, last);
+        ASSERT_EQ(span.small, c.small && counts);
+        if (!span.small)
+            continue;
+        RowReader own(db, QStringLiteral("SELECT COUNT(*), MIN(RecId), MAX(RecId) FROM Responses WHERE Question = :q"),
+                      {{QStringLiteral("q"), c.stored.question}});
+        ASSERT_TRUE(own.next());
+        EXPECT_EQ(span.answers, own.toInt64(0));
+        if (span.answers == 0) {
+            EXPECT_LT(span.last, span.first);
+            continue;
+        }
+        EXPECT_EQ(span.first, own.toInt64(1));
+        EXPECT_EQ(span.last, own.toInt64(2));
+    }
 }
 
 } // namespace quillon::test

@@ -152,6 +152,11 @@ TEST_F(ReportTest, APeriodHoldingEveryDatedAnswerLeavesTheUndatedOut)
     }
 }
 
+TEST_F(ReportTest, ASurveysShareOfTheTableIsFoundWithoutAPassOverIt)
+{
+    CheckSurveySpans(open(QStringLiteral("EN-US")).Conn);
+}
+
 TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
 {
     TData& d = open(QStringLiteral("EN-US"));
@@ -166,7 +171,8 @@ TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
         ASSERT_GT(slow.respondents, 0);
         ASSERT_EQ(fast.respondents, slow.respondents);
         const QString lang = seed % 2 ? QStringLiteral("EN-US") : QStringLiteral("PT-BR");
-        EXPECT_EQ(ReportPlainText(BuildReportText(fast, kCaption, lang).lines()),
+        // the whole report encoded block by block, as the command writes it, against its lines
+        EXPECT_EQ(ReportPlainText(BuildReportText(fast, kCaption, lang)),
                   ReportPlainText(BuildReportText(slow, kCaption, lang).lines()));
         EXPECT_EQ(ReportCsv(fast, kCaption, lang), ReportCsv(slow, kCaption, lang));
         ASSERT_EQ(fast.questions.size(), slow.questions.size());
