@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -423,10 +424,12 @@ std::pair<qint64, qint64> storedRows(RowReader& range)
     return {0, -1};
 }
 
-// Reads the answers of the period on two connections at once, each half of the table on one
-// core, and adds up the two tallies. False when the file offers no such connections.
+// Reads the answers of the period on two connections at once, each half of the stored rows on one
+// core, and adds up the two tallies: the rows of the whole table, or those of `span` (first and
+// last) where one is given. False when the file offers no such connections.
 bool tallyOnBothCores(const Database& db, const SqlParams& params, const QuestionSlots& places,
-                      const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress)
+                      const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress,
+                      std::optional<std::pair<qint64, qint64>> span = std::nullopt)
 {
     QString rangeSql = db.dialect().text(Sql::ReportAnswersOfRange);
     if (rangeSql.isEmpty())
@@ -449,11 +452,11 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
             }
         }
     }
-    qint64 first = 0, last = -1;
-    {
+    if (!span) {
         RowReader range(db, readers, 0, db.dialect().text(Sql::AnswerRowRange));
-        std::tie(first, last) = storedRows(range);
+        span = storedRows(range);
     }
+    const auto [first, last] = *span;
     const qint64 middle = first + (last - first) / 2;
     auto halfParams = [&params](qint64 lo, qint64 hi) {
         SqlParams p = params;
@@ -564,7 +567,9 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         // answer through the index. Other answers in it are dropped as in the full pass.
         const qint64 stretch = span.last - span.first + 1;
         if (span.answers > 0 && stretch <= 2 * span.answers) {
-            tallyRowRange(db, params, span.first, span.last, places, complemented, t, progress);
+            if (db.engine() != Engine::SQLite ||
+                !tallyOnBothCores(db, params, places, complemented, t, progress, std::pair(span.first, span.last)))
+                tallyRowRange(db, params, span.first, span.last, places, complemented, t, progress);
         } else {
             RowReader r(db, db.dialect().text(Sql::ReportAnswersOfSurvey), params);
             tallyAnswers(r, places, complemented, t, progress);
