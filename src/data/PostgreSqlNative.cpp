@@ -1,11 +1,12 @@
 #include "PostgreSqlNative.h"
 
+#include "PgLibrary.h"
+
 #include "Errors.h"
 
 #include <QSqlDriver>
 #include <cstdio>
 #include <utility>
-#include <libpq-fe.h>
 
 namespace quillon {
 
@@ -148,11 +149,11 @@ namespace {
 // cleared and the server's message raised.
 pg_result* Checked(pg_conn* conn, PGresult* r, ExecStatusType expected)
 {
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = r ? Pq().resultStatus(r) : PGRES_FATAL_ERROR;
     if (status == expected || (expected == PGRES_COMMAND_OK && status == PGRES_TUPLES_OK))
         return r;
-    const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
-    PQclear(r);
+    const QString message = QString::fromUtf8(r ? Pq().resultErrorMessage(r) : Pq().errorMessage(conn)).trimmed();
+    Pq().clear(r);
     throw QuillonError(message);
 }
 
@@ -175,7 +176,7 @@ pg_result* PgExec(pg_conn* conn, const QByteArray& text, const std::vector<QByte
 {
     const ValueArrays v(values);
     return Checked(conn,
-                   PQexecParams(conn, text.constData(), int(values.size()), nullptr, v.pointers.data(),
+                   Pq().execParams(conn, text.constData(), int(values.size()), nullptr, v.pointers.data(),
                                 v.lengths.data(), nullptr, 0),
                    PGRES_COMMAND_OK);
 }
@@ -184,14 +185,14 @@ pg_result* PgExecPrepared(pg_conn* conn, const QByteArray& name, const std::vect
 {
     const ValueArrays v(values);
     return Checked(conn,
-                   PQexecPrepared(conn, name.constData(), int(values.size()), v.pointers.data(), v.lengths.data(),
+                   Pq().execPrepared(conn, name.constData(), int(values.size()), v.pointers.data(), v.lengths.data(),
                                   nullptr, 0),
                    PGRES_COMMAND_OK);
 }
 
 void PgPrepare(pg_conn* conn, const QByteArray& name, const QByteArray& text, int parameters)
 {
-    PQclear(Checked(conn, PQprepare(conn, name.constData(), text.constData(), parameters, nullptr), PGRES_COMMAND_OK));
+    Pq().clear(Checked(conn, Pq().prepare(conn, name.constData(), text.constData(), parameters, nullptr), PGRES_COMMAND_OK));
 }
 
 PgCopyWriter::PgCopyWriter(pg_conn* conn, const QString& copySql) : m_conn(conn), m_sql(copySql.toUtf8()) {}
@@ -259,15 +260,15 @@ void PgCopyWriter::flush()
     if (m_rows.isEmpty())
         return;
     const QByteArray rows = std::exchange(m_rows, QByteArray());
-    PQclear(Checked(m_conn, PQexec(m_conn, m_sql.constData()), PGRES_COPY_IN));
+    Pq().clear(Checked(m_conn, Pq().exec(m_conn, m_sql.constData()), PGRES_COPY_IN));
     QString message;
-    if (PQputCopyData(m_conn, rows.constData(), int(rows.size())) != 1 || PQputCopyEnd(m_conn, nullptr) != 1)
-        message = QString::fromUtf8(PQerrorMessage(m_conn));
+    if (Pq().putCopyData(m_conn, rows.constData(), int(rows.size())) != 1 || Pq().putCopyEnd(m_conn, nullptr) != 1)
+        message = QString::fromUtf8(Pq().errorMessage(m_conn));
     // the COPY's outcome, then the end of its results
-    while (PGresult* done = PQgetResult(m_conn)) {
-        if (PQresultStatus(done) != PGRES_COMMAND_OK && message.isEmpty())
-            message = QString::fromUtf8(PQresultErrorMessage(done));
-        PQclear(done);
+    while (PGresult* done = Pq().getResult(m_conn)) {
+        if (Pq().resultStatus(done) != PGRES_COMMAND_OK && message.isEmpty())
+            message = QString::fromUtf8(Pq().resultErrorMessage(done));
+        Pq().clear(done);
     }
     if (!message.isEmpty())
         throw QuillonError(message.trimmed());

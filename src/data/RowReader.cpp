@@ -1,6 +1,7 @@
 #include "RowReader.h"
 
 #include "Errors.h"
+#include "PgLibrary.h"
 #include "PostgreSqlNative.h"
 #include "SqliteNative.h"
 
@@ -8,7 +9,6 @@
 #include <QSqlRecord>
 #include <cstdlib>
 #include <cstring>
-#include <libpq-fe.h>
 
 namespace quillon {
 
@@ -74,8 +74,8 @@ RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& pa
             }
         }
         m_pg = PgExec(conn, statement.text, values);
-        m_pgRows = PQntuples(m_pg);
-        m_columns = PQnfields(m_pg);
+        m_pgRows = Pq().ntuples(m_pg);
+        m_columns = Pq().nfields(m_pg);
         return;
     }
     m_query = std::make_unique<QSqlQuery>(db.query(sql, params));
@@ -110,12 +110,12 @@ RowReader::~RowReader()
     if (m_stmt)
         sqlite3_finalize(m_stmt);
     if (m_pg)
-        PQclear(m_pg);
+        Pq().clear(m_pg);
 }
 
 const char* RowReader::pgValue(int column) const
 {
-    return PQgetisnull(m_pg, m_pgRow, column) ? nullptr : PQgetvalue(m_pg, m_pgRow, column);
+    return Pq().getisnull(m_pg, m_pgRow, column) ? nullptr : Pq().getvalue(m_pg, m_pgRow, column);
 }
 
 bool RowReader::next()
@@ -141,7 +141,7 @@ bool RowReader::isNull(int column) const
     if (m_stmt)
         return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
     if (m_pg)
-        return PQgetisnull(m_pg, m_pgRow, column);
+        return Pq().getisnull(m_pg, m_pgRow, column);
     return m_query->isNull(column);
 }
 
@@ -180,7 +180,7 @@ QByteArray RowReader::utf8(int column) const
     }
     if (m_pg) {
         const char* v = pgValue(column);
-        return v ? QByteArray::fromRawData(v, PQgetlength(m_pg, m_pgRow, column)) : QByteArray();
+        return v ? QByteArray::fromRawData(v, Pq().getlength(m_pg, m_pgRow, column)) : QByteArray();
     }
     return m_query->value(column).toString().toUtf8();
 }
@@ -198,7 +198,7 @@ QByteArray RowReader::textOrNull(int column) const
         const char* v = pgValue(column);
         if (!v)
             return QByteArray();
-        const int size = PQgetlength(m_pg, m_pgRow, column);
+        const int size = Pq().getlength(m_pg, m_pgRow, column);
         return size ? QByteArray::fromRawData(v, size) : QByteArray("");
     }
     if (m_query->isNull(column))
@@ -215,7 +215,7 @@ QString RowReader::toString(int column) const
     }
     if (m_pg) {
         const char* v = pgValue(column);
-        return v ? QString::fromUtf8(v, PQgetlength(m_pg, m_pgRow, column)) : QString();
+        return v ? QString::fromUtf8(v, Pq().getlength(m_pg, m_pgRow, column)) : QString();
     }
     return m_query->value(column).toString();
 }
@@ -228,7 +228,7 @@ QDateTime RowReader::toDateTime(int column) const
         const char* v = pgValue(column);
         if (!v)
             return QDateTime();
-        const int size = PQgetlength(m_pg, m_pgRow, column);
+        const int size = Pq().getlength(m_pg, m_pgRow, column);
         // a local time costs the C library a look at the time zone file each time it is made
         if (m_pgLastTime.size() == size && std::memcmp(m_pgLastTime.constData(), v, size_t(size)) == 0)
             return m_pgLastDateTime;

@@ -1,6 +1,7 @@
 #include "RowWriter.h"
 
 #include "Errors.h"
+#include "PgLibrary.h"
 #include "PostgreSqlNative.h"
 #include "SqliteNative.h"
 
@@ -8,7 +9,6 @@
 #include <QSqlError>
 #include <atomic>
 #include <utility>
-#include <libpq-fe.h>
 
 namespace quillon {
 
@@ -44,7 +44,7 @@ RowWriter::~RowWriter()
     // the server keeps a prepared statement for the session's life, a failed transaction's too;
     // inside a failed one this fails and the statement simply stays until the session ends
     if (m_pgConn)
-        PQclear(PQexec(m_pgConn, ("DEALLOCATE " + m_pgName).constData()));
+        Pq().clear(Pq().exec(m_pgConn, ("DEALLOCATE " + m_pgName).constData()));
 }
 
 void RowWriter::bindNull(int position)
@@ -106,7 +106,7 @@ void RowWriter::run()
     if (m_pgConn) {
         // the values are forgotten whatever the outcome, as after a run on the other engines
         const std::vector<QByteArray> values = std::exchange(m_pgValues, std::vector<QByteArray>(m_pgValues.size()));
-        PQclear(PgExecPrepared(m_pgConn, m_pgName, values));
+        Pq().clear(PgExecPrepared(m_pgConn, m_pgName, values));
         return;
     }
     if (!m_query->exec())
