@@ -629,9 +629,13 @@ void TData::FillFormTypes(Dataset& ds)
     const QString lang = appState().AppLanguage;
     for (int code = 1; code <= 10; ++code) {
         if (ds.locate(QStringLiteral("Code"), code)) {
-            ds.edit();
-            ds.setValue(QStringLiteral("FormType"), FormTypeName(code, lang));
-            ds.post();
+            // a name already in the language is left as it is: every start of the program and of
+            // every command opens the database, and each post would be a write of its own
+            if (ds.value(QStringLiteral("FormType")).toString() != FormTypeName(code, lang)) {
+                ds.edit();
+                ds.setValue(QStringLiteral("FormType"), FormTypeName(code, lang));
+                ds.post();
+            }
         } else {
             ds.append();
             ds.setValue(QStringLiteral("Code"), code);

@@ -2,6 +2,9 @@
 #include "Errors.h"
 #include "SharedDataChecks.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 using namespace quillon;
 using namespace quillon::test;
 
@@ -108,6 +111,27 @@ TEST_F(TableBehaviourTest, TheCatalogueIsRewrittenInTheCurrentLanguage)
                                      "Seleção Única (Lista)", "Múltiplas Questões (Pontuação)",
                                      "Múltiplas Questões (Númerico Livre)", "Código de Barras", "Livre - Alfanumérico",
                                      "Livre - Numérico", "Livre - Data", "Livre - Hora"}));
+
+    // opened again in the same language, the names are already right and nothing is written: another
+    // connection to the file sees no commit
+    data->CloseDatabase();
+    {
+        QSqlDatabase watcher = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("watcher"));
+        watcher.setDatabaseName(appState().DbDatabase);
+        ASSERT_TRUE(watcher.open());
+        auto commits = [&watcher] {
+            QSqlQuery q(watcher);
+            return q.exec(QStringLiteral("PRAGMA data_version")) && q.next() ? q.value(0).toLongLong() : -1;
+        };
+        const qint64 before = commits();
+        ASSERT_GE(before, 0);
+        data->OpenDatabase();
+        EXPECT_EQ(commits(), before);
+        EXPECT_EQ(stored().first(), QStringLiteral("Seleção Única (Botão de Rádio)"));
+        data->CloseDatabase();
+        watcher.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
 }
 
 TEST_F(TableBehaviourTest, HiddenFieldsAndSortOrders)
