@@ -338,12 +338,14 @@ struct AnswerTally
     std::vector<Question> perQuestion;
     RespondentBits respondents;
 
+    // A free-form question brings tens of thousands of distinct texts from each pass: the questions
+    // are merged on both cores.
     void merge(AnswerTally& other)
     {
         respondents.merge(other.respondents);
-        for (size_t i = 0; i < perQuestion.size(); ++i) {
-            Question& into = perQuestion[i];
-            Question& from = other.perQuestion[i];
+        forEachOnBothCores(qsizetype(perQuestion.size()), [&](qsizetype i) {
+            Question& into = perQuestion[size_t(i)];
+            Question& from = other.perQuestion[size_t(i)];
             into.answered.merge(from.answered);
             for (auto& [choice, counts] : from.counts) {
                 ChoiceCounts& c = into.counts[choice];
@@ -351,7 +353,7 @@ struct AnswerTally
                 c.answers.merge(counts.answers);
             }
             into.bucket = nullptr;
-        }
+        });
     }
 };
 
@@ -424,8 +426,14 @@ std::pair<qint64, qint64> storedRows(RowReader& range)
     return {0, -1};
 }
 
-// Reads the answers of the period on two connections at once, each half of the stored rows on one
-// core, and adds up the two tallies: the rows of the whole table, or those of `span` (first and
+// The local file's pass: stretches of at least kLocalStretchMinRows rows, about kLocalStretches of
+// them over the rows read; a test sets the length itself (zero: these).
+constexpr qint64 kLocalStretches = 64;
+constexpr qint64 kLocalStretchMinRows = 4096;
+std::atomic<qint64> g_localStretchRows{0};
+
+// Reads the answers of the period on two connections at once, each on a core of its own, and adds
+// up the two tallies: the rows of the whole table, or those of `span` (first and
 // last) where one is given. False when the file offers no such connections.
 bool tallyOnBothCores(const Database& db, const SqlParams& params, const QuestionSlots& places,
                       const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress,
@@ -457,37 +465,48 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
         span = storedRows(range);
     }
     const auto [first, last] = *span;
-    const qint64 middle = first + (last - first) / 2;
-    auto halfParams = [&params](qint64 lo, qint64 hi) {
+    auto rangeParams = [&params](qint64 lo, qint64 hi) {
         SqlParams p = params;
         p << qMakePair(QStringLiteral("Lo"), QVariant(lo)) << qMakePair(QStringLiteral("Hi"), QVariant(hi));
         return p;
     };
-    // both statements are made here: the other thread only steps its own
-    RowReader upper(db, readers, 1, rangeSql, halfParams(middle + 1, last));
-    RowReader lower(db, readers, 0, rangeSql, halfParams(first, middle));
+    // The rows are handed out a stretch at a time to whichever core is free: counting a stretch
+    // full of distinct free texts takes longer than one of choices, and two fixed halves left one
+    // core idle for a tenth of the pass.
+    const qint64 stretch = g_localStretchRows.load() > 0
+                               ? g_localStretchRows.load()
+                               : std::max<qint64>(kLocalStretchMinRows, (last - first + 1) / kLocalStretches);
+    std::atomic<qint64> next{first};
+    std::atomic<qint64> counted[2] = {0, 0};
+    auto pass = [&](int reader, AnswerTally& tally) {
+        for (qint64 lo; (lo = next.fetch_add(stretch)) <= last;) {
+            RowReader r(db, readers, reader, rangeSql, rangeParams(lo, std::min(last, lo + stretch - 1)));
+            const qint64 before = counted[reader].load();
+            tallyAnswers(r, places, complemented, tally, [&](qint64 rows) {
+                counted[reader] = before + rows;
+                if (reader == 0 && progress)
+                    progress(counted[0].load() + counted[1].load());
+            });
+        }
+    };
 
     AnswerTally other;
     other.perQuestion.resize(t.perQuestion.size());
-    std::atomic<qint64> otherRows{0};
     std::exception_ptr otherError;
     std::thread worker([&] {
         try {
-            tallyAnswers(upper, places, complemented, other, [&otherRows](qint64 rows) { otherRows = rows; });
+            pass(1, other);
         } catch (...) {
             otherError = std::current_exception();
+            next = last + 1;
         }
     });
     std::exception_ptr ownError;
-    qint64 ownRows = 0;
     try {
-        tallyAnswers(lower, places, complemented, t, [&](qint64 rows) {
-            ownRows = rows;
-            if (progress)
-                progress(rows + otherRows.load());
-        });
+        pass(0, t);
     } catch (...) {
         ownError = std::current_exception();
+        next = last + 1;
     }
     worker.join();
     if (ownError)
@@ -496,7 +515,7 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
         std::rethrow_exception(otherError);
     t.merge(other);
     if (progress)
-        progress(ownRows + otherRows.load());
+        progress(counted[0].load() + counted[1].load());
     return true;
 }
 
@@ -970,6 +989,11 @@ ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Pe
         f.questions.clear();
     }
     return f;
+}
+
+void SetReportLocalStretch(qint64 rows)
+{
+    g_localStretchRows = std::max<qint64>(0, rows);
 }
 
 void SetReportServerStretch(qint64 rows)

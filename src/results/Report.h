@@ -75,6 +75,10 @@ using ReportProgress = std::function<void(qint64 rowsRead)>;
 ReportFigures CollectReportFigures(const Database& db, qint64 surveyId, const Period& period,
                                    const ReportProgress& progress = {});
 
+// The local file's answers are handed to its two reading cores a stretch of `rows` rows at a time
+// (zero: the default length). The tests make it short, so that each core reads many stretches.
+void SetReportLocalStretch(qint64 rows);
+
 // A server's answers are read a stretch of `rows` rows of the table at a time (zero: the default).
 // The tests make it small, so that a report's answers span several stretches.
 void SetReportServerStretch(qint64 rows);

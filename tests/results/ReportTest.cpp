@@ -162,9 +162,14 @@ TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
     TData& d = open(QStringLiteral("EN-US"));
     for (quint32 seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
-        // the halves of the answers counted on two connections at once, or all of them on one
+        // the answers counted on two connections at once, in stretches of the default length or of
+        // a few rows each, or all of them on one connection
         SnapshotReaders::setEnabled(seed % 3 != 0);
-        const auto restore = qScopeGuard([] { SnapshotReaders::setEnabled(true); });
+        SetReportLocalStretch(seed % 3 == 1 ? seed % 5 + 1 : 0);
+        const auto restore = qScopeGuard([] {
+            SnapshotReaders::setEnabled(true);
+            SetReportLocalStretch(0);
+        });
         const qint64 s = FillRandomSurvey(d.Conn, seed, true);
         const ReportFigures slow = SlowReferenceFigures(d.Conn, s, RandomSurveyPeriod());
         const ReportFigures fast = CollectReportFigures(d.Conn, s, RandomSurveyPeriod());
