@@ -135,7 +135,7 @@ int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
         else if (format == QLatin1String("rtf"))
             bytes = ReportRtf(BuildReportText(figures, caption, language).lines());
         else
-            bytes = ReportPlainText(BuildReportText(figures, caption, language));
+            bytes = ReportPlainText(figures, caption, language);
         QSaveFile file(outFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             const QString why = file.errorString();

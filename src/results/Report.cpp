@@ -11,8 +11,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
-#include <string_view>
-#include <tuple>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -22,7 +20,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -525,9 +525,8 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
 constexpr qint64 kServerStretchRows = 100000;
 std::atomic<qint64> g_serverStretchRows{kServerStretchRows};
 
-void tallyRowRange(const Database& db, const SqlParams& params, qint64 first, qint64 last,
-                   const QuestionSlots& places, const std::vector<RespondentBits>& complemented, AnswerTally& t,
-                   const ReportProgress& progress)
+void tallyRowRange(const Database& db, const SqlParams& params, qint64 first, qint64 last, const QuestionSlots& places,
+                   const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress)
 {
     const qint64 step =
         db.engine() == Engine::SQLite ? std::max<qint64>(1, last - first + 1) : g_serverStretchRows.load();
@@ -1022,84 +1021,81 @@ QString ReportTitle(const QString& windowCaption, const QString& surveyName)
     return oneLine(windowCaption + QStringLiteral(" - ") + surveyName.trimmed());
 }
 
-ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption, const QString& language)
-{
-    const LanguageFormats formats = formatsFor(language);
-    auto shortDate = [&](const QDateTime& d) { return FormatDateTime(formats.shortDateFormat, d, formats); };
-    ReportText t;
-    t.header << ReportTitle(windowCaption, f.surveyName);
-    t.header << periodLabel(language) + QLatin1Char(' ') + shortDate(f.period.from) +
-                    byLanguage(language, " e ", " and ") + shortDate(f.period.to);
-    t.header << QString();
-    if (!f.comments.isEmpty()) {
-        t.header += f.comments.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-        t.header << QString();
-    }
-    t.header << respondentsLabel(language) + QStringLiteral(": ") + QString::number(f.respondents);
-    t.header << QString();
+namespace {
 
-    const Headings h = headings(language);
-    const QString rule50(50, QLatin1Char('-')), rule10(10, QLatin1Char('-')), rule6(6, QLatin1Char('-'));
-    std::vector<QStringList> blocks(size_t(f.questions.size()));
-    forEachOnBothCores(f.questions.size(), [&](qsizetype at) {
-        const ReportQuestion& q = f.questions[at];
-        const ReportGroup group = GroupOfFormType(q.formType);
-        QStringList& b = blocks[size_t(at)];
-        b << QString::number(q.sequence) + QStringLiteral(") ") + oneLine(q.summary) + QStringLiteral(" - ") +
-                 oneLine(q.formTypeName);
-        b << QString();
-        switch (group) {
-        case ReportGroup::A:
-            b << padRight(h.choice, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') +
-                     padLeft(h.part, 6);
-            break;
-        case ReportGroup::B:
-            b << padRight(h.choice, 50) + QLatin1Char(' ') + padRight(h.answer, 10) + QLatin1Char(' ') +
-                     padLeft(h.count, 6) + QLatin1Char(' ') + padLeft(h.part, 6);
-            break;
-        case ReportGroup::C:
-            b << padRight(h.answer, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') +
-                     padLeft(h.part, 6);
-            break;
-        }
-        if (group == ReportGroup::B)
-            b << rule50 + QLatin1Char(' ') + rule10 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
-        else
-            b << rule50 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
-        for (const BlockRow& row : blockRows(q, group)) {
-            QString line;
-            line.reserve(80);
-            appendColumn(line, oneLine(row.first), 50, true);
-            line += QLatin1Char(' ');
-            if (group == ReportGroup::B) {
-                appendColumn(line, oneLine(row.answer), 10, true);
-                line += QLatin1Char(' ');
-            }
-            NumberRoom room;
-            appendColumn(line, countText(room, row.count), 6, false);
-            line += QLatin1Char(' ');
-            appendColumn(line, shareText(room, row.count, f.respondents, formats.decimalSeparator), 5, false);
-            line += QLatin1Char('%');
-            b << line;
-        }
-        if (!q.complements.isEmpty()) {
-            b << QString();
-            b << h.complement + QStringLiteral(" - ") + h.count + QStringLiteral(" - ") + h.part;
-            b << QString(group == ReportGroup::B ? 75 : 64, QLatin1Char('-'));
-            for (const ReportComplementRow& c : q.complements) {
-                NumberRoom room;
-                b << oneLine(c.answer) + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
-                         shareText(room, c.count, f.respondents, formats.decimalSeparator).toString() + QLatin1Char('%');
-            }
-        }
-        b << QString();
-    });
-    for (QStringList& b : blocks)
-        t.blocks << std::move(b);
-    return t;
+QStringList headerLines(const ReportFigures& f, const QString& windowCaption, const QString& language,
+                        const LanguageFormats& formats)
+{
+    auto shortDate = [&](const QDateTime& d) { return FormatDateTime(formats.shortDateFormat, d, formats); };
+    QStringList header;
+    header << ReportTitle(windowCaption, f.surveyName);
+    header << periodLabel(language) + QLatin1Char(' ') + shortDate(f.period.from) +
+                  byLanguage(language, " e ", " and ") + shortDate(f.period.to);
+    header << QString();
+    if (!f.comments.isEmpty()) {
+        header += f.comments.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+        header << QString();
+    }
+    header << respondentsLabel(language) + QStringLiteral(": ") + QString::number(f.respondents);
+    header << QString();
+    return header;
 }
 
-namespace {
+// The lines of the block of question `at`.
+QStringList blockLines(const ReportFigures& f, qsizetype at, const Headings& h, const LanguageFormats& formats)
+{
+    const QString rule50(50, QLatin1Char('-')), rule10(10, QLatin1Char('-')), rule6(6, QLatin1Char('-'));
+    const ReportQuestion& q = f.questions[at];
+    const ReportGroup group = GroupOfFormType(q.formType);
+    QStringList b;
+    b << QString::number(q.sequence) + QStringLiteral(") ") + oneLine(q.summary) + QStringLiteral(" - ") +
+             oneLine(q.formTypeName);
+    b << QString();
+    switch (group) {
+    case ReportGroup::A:
+        b << padRight(h.choice, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') + padLeft(h.part, 6);
+        break;
+    case ReportGroup::B:
+        b << padRight(h.choice, 50) + QLatin1Char(' ') + padRight(h.answer, 10) + QLatin1Char(' ') +
+                 padLeft(h.count, 6) + QLatin1Char(' ') + padLeft(h.part, 6);
+        break;
+    case ReportGroup::C:
+        b << padRight(h.answer, 50) + QLatin1Char(' ') + padLeft(h.count, 6) + QLatin1Char(' ') + padLeft(h.part, 6);
+        break;
+    }
+    if (group == ReportGroup::B)
+        b << rule50 + QLatin1Char(' ') + rule10 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
+    else
+        b << rule50 + QLatin1Char(' ') + rule6 + QLatin1Char(' ') + rule6;
+    for (const BlockRow& row : blockRows(q, group)) {
+        QString line;
+        line.reserve(80);
+        appendColumn(line, oneLine(row.first), 50, true);
+        line += QLatin1Char(' ');
+        if (group == ReportGroup::B) {
+            appendColumn(line, oneLine(row.answer), 10, true);
+            line += QLatin1Char(' ');
+        }
+        NumberRoom room;
+        appendColumn(line, countText(room, row.count), 6, false);
+        line += QLatin1Char(' ');
+        appendColumn(line, shareText(room, row.count, f.respondents, formats.decimalSeparator), 5, false);
+        line += QLatin1Char('%');
+        b << line;
+    }
+    if (!q.complements.isEmpty()) {
+        b << QString();
+        b << h.complement + QStringLiteral(" - ") + h.count + QStringLiteral(" - ") + h.part;
+        b << QString(group == ReportGroup::B ? 75 : 64, QLatin1Char('-'));
+        for (const ReportComplementRow& c : q.complements) {
+            NumberRoom room;
+            b << oneLine(c.answer) + QStringLiteral(" - ") + QString::number(c.count) + QStringLiteral(" - ") +
+                     shareText(room, c.count, f.respondents, formats.decimalSeparator).toString() + QLatin1Char('%');
+        }
+    }
+    b << QString();
+    return b;
+}
 
 void appendPlainText(QByteArray& out, const QStringList& lines)
 {
@@ -1115,6 +1111,19 @@ void appendPlainText(QByteArray& out, const QStringList& lines)
 
 } // namespace
 
+ReportText BuildReportText(const ReportFigures& f, const QString& windowCaption, const QString& language)
+{
+    const LanguageFormats formats = formatsFor(language);
+    ReportText t;
+    t.header = headerLines(f, windowCaption, language, formats);
+    const Headings h = headings(language);
+    std::vector<QStringList> blocks(size_t(f.questions.size()));
+    forEachOnBothCores(f.questions.size(), [&](qsizetype at) { blocks[size_t(at)] = blockLines(f, at, h, formats); });
+    for (QStringList& b : blocks)
+        t.blocks << std::move(b);
+    return t;
+}
+
 QByteArray ReportPlainText(const QStringList& lines)
 {
     QByteArray out;
@@ -1122,13 +1131,17 @@ QByteArray ReportPlainText(const QStringList& lines)
     return out;
 }
 
-QByteArray ReportPlainText(const ReportText& text)
+QByteArray ReportPlainText(const ReportFigures& figures, const QString& windowCaption, const QString& language)
 {
-    // a big survey's report runs to tens of megabytes: its blocks are encoded on both cores
-    std::vector<QByteArray> blocks(size_t(text.blocks.size()));
-    forEachOnBothCores(text.blocks.size(), [&](qsizetype i) { appendPlainText(blocks[size_t(i)], text.blocks[i]); });
+    // A big survey's report runs to tens of megabytes: each block is laid out and encoded on one of
+    // the two cores and its lines let go there, instead of every line kept until the whole is done.
+    const LanguageFormats formats = formatsFor(language);
+    const Headings h = headings(language);
+    std::vector<QByteArray> blocks(size_t(figures.questions.size()));
+    forEachOnBothCores(figures.questions.size(),
+                       [&](qsizetype at) { appendPlainText(blocks[size_t(at)], blockLines(figures, at, h, formats)); });
     QByteArray out;
-    appendPlainText(out, text.header);
+    appendPlainText(out, headerLines(figures, windowCaption, language, formats));
     qsizetype size = out.size();
     for (const QByteArray& b : blocks)
         size += b.size();

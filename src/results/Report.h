@@ -105,8 +105,8 @@ QString ReportTitle(const QString& windowCaption, const QString& surveyName);
 
 // The plain-text export of shown lines: UTF-8, every line ended by CR LF.
 QByteArray ReportPlainText(const QStringList& lines);
-// The same of a whole report, as ReportPlainText(text.lines()) gives it.
-QByteArray ReportPlainText(const ReportText& text);
+// The same of a whole report, as ReportPlainText(BuildReportText(...).lines()) gives it.
+QByteArray ReportPlainText(const ReportFigures& figures, const QString& windowCaption, const QString& language);
 // The RTF export of shown lines: the first line (the title) bold in 10 points, the others in
 // Courier New 8 points; anything beyond ASCII as \u escapes followed by the code page 1252 byte
 // (or "?" where that code page has none); a line break inside a line as \line.

@@ -177,7 +177,7 @@ TEST_F(ReportTest, StreamedFiguresEqualThePerQuestionStatementsOnRandomSurveys)
         ASSERT_EQ(fast.respondents, slow.respondents);
         const QString lang = seed % 2 ? QStringLiteral("EN-US") : QStringLiteral("PT-BR");
         // the whole report encoded block by block, as the command writes it, against its lines
-        EXPECT_EQ(ReportPlainText(BuildReportText(fast, kCaption, lang)),
+        EXPECT_EQ(ReportPlainText(fast, kCaption, lang),
                   ReportPlainText(BuildReportText(slow, kCaption, lang).lines()));
         EXPECT_EQ(ReportCsv(fast, kCaption, lang), ReportCsv(slow, kCaption, lang));
         ASSERT_EQ(fast.questions.size(), slow.questions.size());
