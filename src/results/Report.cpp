@@ -433,8 +433,8 @@ constexpr qint64 kLocalStretchMinRows = 4096;
 std::atomic<qint64> g_localStretchRows{0};
 
 // Reads the answers of the period on two connections at once, each on a core of its own, and adds
-// up the two tallies: the rows of the whole table, or those of `span` (first and
-// last) where one is given. False when the file offers no such connections.
+// up the two tallies: the rows of the whole table, or those of `span` (its first and last row)
+// where one is given. False when the file offers no such connections.
 bool tallyOnBothCores(const Database& db, const SqlParams& params, const QuestionSlots& places,
                       const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress,
                       std::optional<std::pair<qint64, qint64>> span = std::nullopt)
