@@ -5,10 +5,12 @@
 #include "PostgreSqlNative.h"
 #include "SqliteNative.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace quillon {
 
@@ -238,6 +240,74 @@ QDateTime RowReader::toDateTime(int column) const
         return m_pgLastDateTime;
     }
     return DateTimeFromStorage(m_query->value(column));
+}
+
+bool ValueRow::isNull(int column) const
+{
+    return sqlite3_value_type(m_values[column]) == SQLITE_NULL;
+}
+
+qint64 ValueRow::toInt64(int column) const
+{
+    return sqlite3_value_int64(m_values[column]);
+}
+
+QByteArray ValueRow::utf8(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(m_values[column]));
+    return text ? QByteArray::fromRawData(text, sqlite3_value_bytes(m_values[column])) : QByteArray();
+}
+
+namespace {
+
+struct RowsCall
+{
+    const std::function<void(const ValueRow&)>* each;
+    std::exception_ptr error;
+};
+
+void rowsStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    auto* call = static_cast<RowsCall*>(sqlite3_user_data(context));
+    try {
+        (*call->each)(ValueRow(values));
+    } catch (...) {
+        // nothing may unwind through the engine's own frames: the statement is stopped instead
+        call->error = std::current_exception();
+        sqlite3_result_error(context, "stopped by the program", -1);
+    }
+}
+
+void rowsFinal(sqlite3_context* context)
+{
+    sqlite3_result_null(context);
+}
+
+} // namespace
+
+void ForEachRowWithin(const Database& db, const SnapshotReaders& readers, int index, const QString& sql,
+                      const SqlParams& params, const std::function<void(const ValueRow&)>& each)
+{
+    sqlite3* h = readers.handle(index);
+    RowsCall call{&each, {}};
+    // the function is the connection's for this statement only: it points at this call
+    if (sqlite3_create_function_v2(h, "quillon_rows", -1, SQLITE_UTF8, &call, nullptr, rowsStep, rowsFinal, nullptr) !=
+        SQLITE_OK)
+        RaiseSqliteError(h);
+    const auto forget = qScopeGuard([h] {
+        sqlite3_create_function_v2(h, "quillon_rows", -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    try {
+        RowReader r(db, readers, index, sql, params);
+        while (r.next()) {
+        }
+    } catch (...) {
+        if (call.error)
+            std::rethrow_exception(call.error);
+        throw;
+    }
+    if (call.error)
+        std::rethrow_exception(call.error);
 }
 
 } // namespace quillon

@@ -10,8 +10,11 @@
 #include <QVector>
 #include <memory>
 
+#include <functional>
+
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 struct pg_result;
 
 namespace quillon {
@@ -20,8 +23,8 @@ namespace quillon {
 // answers (report, worksheet, exports) the per-value QVariant of Qt SQL costs more than the engine
 // itself. On the local file the statement runs through SQLite's C interface on the same connection,
 // on PostgreSQL through its client library on the same connection (the whole result at once, as
-// Qt's driver holds it too); on the other engines it falls back to a forward-only Qt query. Parameters are bound by name like
-// everywhere else. Failures raise QuillonError with the engine's message.
+// Qt's driver holds it too); on the other engines it falls back to a forward-only Qt query. Parameters are bound by
+// name like everywhere else. Failures raise QuillonError with the engine's message.
 class RowReader
 {
 public:
@@ -53,7 +56,6 @@ private:
     void prepareNative(sqlite3* handle, const QString& sql, const SqlParams& params);
     const char* pgValue(int column) const;
 
-
     const Database& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     std::unique_ptr<QSqlQuery> m_query;
@@ -66,5 +68,28 @@ private:
     mutable QDateTime m_pgLastDateTime;
     int m_columns = 0;
 };
+
+// One row's values as SQLite hands them to a function of the program inside its own loop over the
+// rows (see ForEachRowWithin); the columns are the function's arguments.
+class ValueRow
+{
+public:
+    explicit ValueRow(sqlite3_value** values) : m_values(values) {}
+    bool isNull(int column) const;
+    qint64 toInt64(int column) const;
+    // The value as UTF-8 bytes; valid for this row only.
+    QByteArray utf8(int column) const;
+
+private:
+    sqlite3_value** m_values;
+};
+
+// Runs `sql` on reader `index` of `readers`: a statement whose one aggregate is the call
+// quillon_rows(...) over the rows to read, each row's arguments handed to `each` from within
+// SQLite's own loop. A pass over millions of rows then saves the step out of the engine and back
+// that RowReader takes per row, a third of such a pass. What `each` throws stops the statement and
+// is raised here; failures of the statement raise QuillonError with the engine's message.
+void ForEachRowWithin(const Database& db, const SnapshotReaders& readers, int index, const QString& sql,
+                      const SqlParams& params, const std::function<void(const ValueRow&)>& each);
 
 } // namespace quillon

@@ -138,6 +138,8 @@ enum class Sql
     ReportDatedAnswersOfRange, // ReportAnswersOfRange for such a period: every dated answer (empty: none)
     ReportSurveyUndated,       // 1 when the survey has an answer without a time, else 0
     ReportEveryAnswerOfRange,  // ReportDatedAnswersOfRange where no answer of the survey lacks a time (empty: none)
+    ReportTallyOf,             // quillon_rows(Question, Choice, Answer, Respondent) over the rows of the statement
+                               // put in for %1 (see ForEachRowWithin; empty: none)
     AnswersOfSurveySampled,    // of the rows at :Lo, :Lo + :Step, ... up to :Hi in storage order (the next stored
                                // row where one is missing): how many were looked at, and how many are the
                                // survey's answers (empty: none)

@@ -141,6 +141,9 @@ QString SqliteDialect::text(Sql id) const
     case Sql::ReportEveryAnswerOfRange:
         return QStringLiteral("SELECT Question, Choice, Answer, Respondent FROM Responses WHERE RecId BETWEEN :Lo AND "
                               ":Hi");
+    case Sql::ReportTallyOf:
+        // the engine folds the inner statement into this one: one loop over its rows
+        return QStringLiteral("SELECT quillon_rows(Question, Choice, Answer, Respondent) FROM (%1)");
     case Sql::AnswersOfSurveySampled:
         // a step down the table's tree per sample
         return QStringLiteral(

@@ -357,38 +357,27 @@ struct AnswerTally
     }
 };
 
-// Counts the answers a reader gives (Question, Choice, Answer, Respondent). `rowsRead` is told
-// how many rows have been read every 64k rows and at the end.
-void tallyAnswers(RowReader& r, const QuestionSlots& places, const std::vector<RespondentBits>& complemented,
-                  AnswerTally& t, const std::function<void(qint64)>& rowsRead)
+// Counts answer rows (Question, Choice, Answer, Respondent) as they come: from a RowReader, or from
+// within the engine's own loop over the rows (ValueRow). `rowsRead` is told how many rows have been
+// read every 64k rows and at finish().
+class AnswerCounter
 {
-    // texts wait in a small batch while their slots are fetched (see TextCounter::prefetch)
-    struct PendingText
+public:
+    AnswerCounter(const QuestionSlots& places, const std::vector<RespondentBits>& complemented, AnswerTally& t,
+                  const std::function<void(qint64)>& rowsRead)
+        : m_places(places), m_complemented(complemented), m_tally(t), m_rowsRead(rowsRead)
     {
-        TextCounter* counter;
-        quint64 hash;
-        qsizetype offset;
-        qsizetype length;
-    };
-    constexpr size_t kBatch = 32;
-    std::vector<PendingText> pending;
-    pending.reserve(kBatch);
-    QByteArray batchText;
-    auto flush = [&] {
-        for (const PendingText& p : pending)
-            p.counter->add(batchText.constData() + p.offset, p.length, p.hash);
-        pending.clear();
-        batchText.clear();
-    };
+        m_pending.reserve(kBatch);
+    }
 
-    qint64 rows = 0;
-    while (r.next()) {
-        if ((++rows & 0xFFFF) == 0 && rowsRead)
-            rowsRead(rows);
-        const int slot = places.of(r.toInt64(0));
+    template <class Row> void add(const Row& r)
+    {
+        if ((++m_rows & 0xFFFF) == 0 && m_rowsRead)
+            m_rowsRead(m_rows);
+        const int slot = m_places.of(r.toInt64(0));
         if (slot < 0)
-            continue; // another survey's answer
-        AnswerTally::Question& s = t.perQuestion[size_t(slot)];
+            return; // another survey's answer
+        AnswerTally::Question& s = m_tally.perQuestion[size_t(slot)];
         const qint64 choice = r.toInt64(1);
         if (!s.bucket || s.choice != choice) {
             s.bucket = &s.counts[choice];
@@ -399,22 +388,62 @@ void tallyAnswers(RowReader& r, const QuestionSlots& places, const std::vector<R
             ++bucket->nullCount;
         } else {
             const QByteArray text = r.utf8(2);
-            if (pending.size() == kBatch)
+            if (m_pending.size() == kBatch)
                 flush();
             const quint64 h = TextCounter::hash(text.constData(), text.size());
             bucket->answers.prefetch(h);
-            pending.push_back({&bucket->answers, h, qsizetype(batchText.size()), text.size()});
-            batchText.append(text);
+            m_pending.push_back({&bucket->answers, h, qsizetype(m_batchText.size()), text.size()});
+            m_batchText.append(text);
         }
         const qint64 respondent = r.toInt64(3);
-        t.respondents.insert(respondent);
-        const RespondentBits& withComplements = complemented[size_t(slot)];
+        m_tally.respondents.insert(respondent);
+        const RespondentBits& withComplements = m_complemented[size_t(slot)];
         if (!withComplements.empty() && withComplements.contains(respondent))
             s.answered.insert(respondent);
     }
-    flush();
-    if (rowsRead)
-        rowsRead(rows);
+
+    void finish()
+    {
+        flush();
+        if (m_rowsRead)
+            m_rowsRead(m_rows);
+    }
+
+private:
+    // texts wait in a small batch while their slots are fetched (see TextCounter::prefetch)
+    struct PendingText
+    {
+        TextCounter* counter;
+        quint64 hash;
+        qsizetype offset;
+        qsizetype length;
+    };
+    static constexpr size_t kBatch = 32;
+
+    void flush()
+    {
+        for (const PendingText& p : m_pending)
+            p.counter->add(m_batchText.constData() + p.offset, p.length, p.hash);
+        m_pending.clear();
+        m_batchText.clear();
+    }
+
+    const QuestionSlots& m_places;
+    const std::vector<RespondentBits>& m_complemented;
+    AnswerTally& m_tally;
+    const std::function<void(qint64)>& m_rowsRead;
+    std::vector<PendingText> m_pending;
+    QByteArray m_batchText;
+    qint64 m_rows = 0;
+};
+
+void tallyAnswers(RowReader& r, const QuestionSlots& places, const std::vector<RespondentBits>& complemented,
+                  AnswerTally& t, const std::function<void(qint64)>& rowsRead)
+{
+    AnswerCounter counter(places, complemented, t, rowsRead);
+    while (r.next())
+        counter.add(r);
+    counter.finish();
 }
 
 // The first and last row of the answers in storage order, as AnswerRowRange gives them; the last
@@ -478,15 +507,26 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
                                : std::max<qint64>(kLocalStretchMinRows, (last - first + 1) / kLocalStretches);
     std::atomic<qint64> next{first};
     std::atomic<qint64> counted[2] = {0, 0};
+    // counted inside the engine's own loop over the rows where it offers that
+    const QString tallySql = db.dialect().text(Sql::ReportTallyOf);
     auto pass = [&](int reader, AnswerTally& tally) {
         for (qint64 lo; (lo = next.fetch_add(stretch)) <= last;) {
-            RowReader r(db, readers, reader, rangeSql, rangeParams(lo, std::min(last, lo + stretch - 1)));
+            const SqlParams stretchParams = rangeParams(lo, std::min(last, lo + stretch - 1));
             const qint64 before = counted[reader].load();
-            tallyAnswers(r, places, complemented, tally, [&](qint64 rows) {
+            const std::function<void(qint64)> told = [&](qint64 rows) {
                 counted[reader] = before + rows;
                 if (reader == 0 && progress)
                     progress(counted[0].load() + counted[1].load());
-            });
+            };
+            if (tallySql.isEmpty()) {
+                RowReader r(db, readers, reader, rangeSql, stretchParams);
+                tallyAnswers(r, places, complemented, tally, told);
+                continue;
+            }
+            AnswerCounter counter(places, complemented, tally, told);
+            ForEachRowWithin(db, readers, reader, tallySql.arg(rangeSql), stretchParams,
+                             [&counter](const ValueRow& row) { counter.add(row); });
+            counter.finish();
         }
     };
 

@@ -1,5 +1,6 @@
 #include "SnapshotReaders.h"
 #include "DataFixture.h"
+#include "Errors.h"
 #include "RowReader.h"
 
 #include <QSqlDatabase>
@@ -85,4 +86,57 @@ TEST_F(DataTest, SnapshotReadersAreNoneWhereTheyCouldMissOrMixChanges)
     SnapshotReaders::setEnabled(false);
     EXPECT_EQ(SnapshotReaders(db, 2).count(), 0);
     SnapshotReaders::setEnabled(true);
+}
+
+// Rows handed to the program from within the engine's loop: every row with its values, texts as
+// UTF-8, NULLs as such; what the program throws stops the statement and comes out as it was thrown,
+// and the connection is left as it was, able to do the same again.
+TEST_F(DataTest, RowsHandedOverWithinTheEnginesLoopStopWhenTheProgramThrows)
+{
+    Database& db = open().Conn;
+    SnapshotReaders readers(db, 1);
+    ASSERT_EQ(readers.count(), 1);
+    const QString sql = QStringLiteral(
+        "SELECT quillon_rows(n, CASE WHEN n % 3 = 0 THEN NULL ELSE 'ç' || n END) FROM (WITH RECURSIVE s(n) AS "
+        "(SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < :Last) SELECT n FROM s)");
+    struct Seen
+    {
+        qint64 n;
+        bool null;
+        QByteArray text;
+    };
+    std::vector<Seen> seen;
+    auto keep = [&seen](const ValueRow& row) {
+        seen.push_back({row.toInt64(0), row.isNull(1), QByteArray(row.utf8(1).constData(), row.utf8(1).size())});
+    };
+    ForEachRowWithin(db, readers, 0, sql, {{QStringLiteral("Last"), 1000}}, keep);
+    ASSERT_EQ(seen.size(), 1000u);
+    for (qint64 n = 1; n <= 1000; ++n) {
+        const Seen& s = seen[size_t(n - 1)];
+        EXPECT_EQ(s.n, n);
+        EXPECT_EQ(s.null, n % 3 == 0);
+        if (n % 3 != 0) {
+            EXPECT_EQ(s.text, QStringLiteral("ç%1").arg(n).toUtf8());
+        }
+    }
+
+    seen.clear();
+    struct Stop : std::runtime_error
+    {
+        Stop() : std::runtime_error("stop") {}
+    };
+    EXPECT_THROW(ForEachRowWithin(db, readers, 0, sql, {{QStringLiteral("Last"), 1000}},
+                                  [&](const ValueRow& row) {
+                                      keep(row);
+                                      if (row.toInt64(0) == 5)
+                                          throw Stop();
+                                  }),
+                 Stop);
+    EXPECT_EQ(seen.size(), 5u);
+
+    // the function was the statement's only: a statement of its own cannot call it
+    EXPECT_THROW(RowReader(db, readers, 0, QStringLiteral("SELECT quillon_rows(1)")).next(), QuillonError);
+    seen.clear();
+    ForEachRowWithin(db, readers, 0, sql, {{QStringLiteral("Last"), 7}}, keep);
+    EXPECT_EQ(seen.size(), 7u);
 }
