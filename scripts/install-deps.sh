@@ -15,7 +15,7 @@ packages=(
   zlib1g-dev libexpat1-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n
-  sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server postgresql libpq-dev
+  sqlite3 libsqlite3-dev unixodbc tdsodbc mariadb-server postgresql libpq-dev libmariadb-dev
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
   libreadstat-dev qt6-charts-dev poppler-utils

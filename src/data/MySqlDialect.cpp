@@ -147,6 +147,34 @@ QString MySqlDialect::text(Sql id) const
     return SqlDialect::text(id);
 }
 
+QString MySqlDialect::textForQuestions(Sql id, qsizetype questions) const
+{
+    // A question looked up per answer (a join, or an IN over a subquery, which the optimizer turns
+    // into one) is a visit to the questions' key for every row: about twice the rest of the read. A
+    // list of values is searched in memory. A survey has at most 255 questions in practice (their
+    // Sequence is a TINYINT); a longer list keeps the lookup.
+    if (questions < 1 || questions > 1000)
+        return {};
+    QString list;
+    list.reserve(questions * 6);
+    for (qsizetype i = 0; i < questions; ++i)
+        list += (i ? QStringLiteral(", :Q%1") : QStringLiteral(":Q%1")).arg(i);
+    switch (id) {
+    case Sql::ReportAnswersOfRange:
+        return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R FORCE INDEX "
+                              "(PRIMARY) WHERE R.RecId BETWEEN :Lo AND :Hi AND R.Question IN (%1) AND R.SyncDate "
+                              "BETWEEN :Min_Date AND :Max_Date")
+            .arg(list);
+    case Sql::WorksheetAnswersStoredOfRange:
+        return QStringLiteral("SELECT R.Respondent, R.SyncDate, R.Question, R.Choice, R.Answer FROM Responses R "
+                              "FORCE INDEX (PRIMARY) WHERE R.RecId BETWEEN :Lo AND :Hi AND (R.SyncDate BETWEEN "
+                              ":Min_Date AND :Max_Date) AND R.Question IN (%1) ORDER BY R.RecId")
+            .arg(list);
+    default:
+        return {};
+    }
+}
+
 QStringList MySqlDialect::indexStatements() const
 {
     // Without it every bounded read of the worksheet's answers scans the whole table; InnoDB keeps

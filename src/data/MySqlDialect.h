@@ -16,6 +16,7 @@ public:
     // The server's grouping of the answers by their exact text cost several of its scans; the
     // program counts them as they come instead, as it does on the local file.
     bool answersCountedInMemory() const override { return true; }
+    QString textForQuestions(Sql id, qsizetype questions) const override;
     QString quoteIdentifier(const QString& name) const override { return QLatin1Char('`') + name + QLatin1Char('`'); }
     QString alterColumnVarchar(const QString& table, const QString& column, int length) const override
     {

@@ -1,5 +1,7 @@
 #include "PostgreSqlNative.h"
 
+#include "Placeholders.h"
+
 #include "PgLibrary.h"
 
 #include "Errors.h"
@@ -23,44 +25,8 @@ pg_conn* PostgreSqlNativeHandle(const Database& db)
 
 PgStatement ToPgStatement(const QString& sql)
 {
-    PgStatement out;
-    const QByteArray in = sql.toUtf8();
-    out.text.reserve(in.size() + 16);
-    char quote = 0;
-    auto isNameChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    };
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (quote) {
-            out.text += c;
-            if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            out.text += c;
-        } else if (c == '?') {
-            out.names.emplace_back();
-            out.text += '$' + QByteArray::number(qsizetype(out.names.size()));
-        } else if (c == ':' && i + 1 < in.size() && isNameChar(in[i + 1]) && (i == 0 || in[i - 1] != ':')) {
-            qsizetype end = i + 1;
-            while (end < in.size() && isNameChar(in[end]))
-                ++end;
-            const QString name = QString::fromUtf8(in.mid(i + 1, end - i - 1));
-            size_t number = 0;
-            while (number < out.names.size() && out.names[number] != name)
-                ++number;
-            if (number == out.names.size())
-                out.names.push_back(name);
-            out.text += '$' + QByteArray::number(qsizetype(number + 1));
-            i = end - 1;
-        } else {
-            out.text += c;
-        }
-    }
-    return out;
+    PositionalStatement s = ToPositional(sql, true);
+    return {std::move(s.text), std::move(s.names)};
 }
 
 QByteArray PgTextValue(const QVariant& value)

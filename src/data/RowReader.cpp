@@ -1,5 +1,8 @@
 #include "RowReader.h"
 
+#include "MariaDbNative.h"
+#include "Placeholders.h"
+
 #include "Errors.h"
 #include "PgLibrary.h"
 #include "PostgreSqlNative.h"
@@ -80,6 +83,27 @@ RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& pa
         m_columns = Pq().nfields(m_pg);
         return;
     }
+    if (st_mysql* conn = MariaDbNativeHandle(db)) {
+        const PositionalStatement statement = ToPositional(sql, false);
+        auto native = std::make_unique<MariaDbStatement>(conn, statement.text);
+        if (native->readable() && native->parameterCount() == int(statement.names.size())) {
+            for (size_t i = 0; i < statement.names.size(); ++i) {
+                QVariant value;
+                for (const auto& [given, v] : params) {
+                    if (given == statement.names[i] ||
+                        (given.startsWith(QLatin1Char(':')) && given.mid(1) == statement.names[i])) {
+                        value = db.toStorage(v);
+                        break;
+                    }
+                }
+                native->bind(int(i), value);
+            }
+            native->run();
+            m_my = std::move(native);
+            m_columns = m_my->columnCount();
+            return;
+        }
+    }
     m_query = std::make_unique<QSqlQuery>(db.query(sql, params));
     m_columns = m_query->record().count();
 }
@@ -130,6 +154,8 @@ bool RowReader::next()
             return false;
         RaiseSqliteError(sqlite3_db_handle(m_stmt));
     }
+    if (m_my)
+        return m_my->next();
     if (m_pg) {
         if (m_pgRow < m_pgRows)
             ++m_pgRow;
@@ -144,6 +170,8 @@ bool RowReader::isNull(int column) const
         return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
     if (m_pg)
         return Pq().getisnull(m_pg, m_pgRow, column);
+    if (m_my)
+        return m_my->isNull(column);
     return m_query->isNull(column);
 }
 
@@ -160,6 +188,8 @@ qint64 RowReader::toInt64(int column) const
             return *v == 't';
         return std::strtoll(v, nullptr, 10);
     }
+    if (m_my)
+        return m_my->toInt64(column);
     return m_query->value(column).toLongLong();
 }
 
@@ -171,6 +201,8 @@ double RowReader::toDouble(int column) const
         const char* v = pgValue(column);
         return v ? std::strtod(v, nullptr) : 0.0;
     }
+    if (m_my)
+        return m_my->toDouble(column);
     return m_query->value(column).toDouble();
 }
 
@@ -184,6 +216,8 @@ QByteArray RowReader::utf8(int column) const
         const char* v = pgValue(column);
         return v ? QByteArray::fromRawData(v, Pq().getlength(m_pg, m_pgRow, column)) : QByteArray();
     }
+    if (m_my)
+        return m_my->utf8(column);
     return m_query->value(column).toString().toUtf8();
 }
 
@@ -203,6 +237,10 @@ QByteArray RowReader::textOrNull(int column) const
         const int size = Pq().getlength(m_pg, m_pgRow, column);
         return size ? QByteArray::fromRawData(v, size) : QByteArray("");
     }
+    if (m_my) {
+        const QByteArray text = m_my->utf8(column);
+        return text.isNull() || !text.isEmpty() ? text : QByteArray("");
+    }
     if (m_query->isNull(column))
         return QByteArray();
     const QByteArray text = m_query->value(column).toString().toUtf8();
@@ -218,6 +256,10 @@ QString RowReader::toString(int column) const
     if (m_pg) {
         const char* v = pgValue(column);
         return v ? QString::fromUtf8(v, Pq().getlength(m_pg, m_pgRow, column)) : QString();
+    }
+    if (m_my) {
+        const QByteArray text = m_my->utf8(column);
+        return text.isNull() ? QString() : QString::fromUtf8(text);
     }
     return m_query->value(column).toString();
 }
@@ -239,6 +281,8 @@ QDateTime RowReader::toDateTime(int column) const
         m_pgLastDateTime = t.isValid() ? t : DateTimeFromStorage(toString(column));
         return m_pgLastDateTime;
     }
+    if (m_my)
+        return m_my->toDateTime(column);
     return DateTimeFromStorage(m_query->value(column));
 }
 

@@ -19,11 +19,14 @@ struct pg_result;
 
 namespace quillon {
 
+class MariaDbStatement;
+
 // Reads the rows of one query forward, once, at the engine's own pace: for passes over millions of
 // answers (report, worksheet, exports) the per-value QVariant of Qt SQL costs more than the engine
 // itself. On the local file the statement runs through SQLite's C interface on the same connection,
-// on PostgreSQL through its client library on the same connection (the whole result at once, as
-// Qt's driver holds it too); on the other engines it falls back to a forward-only Qt query. Parameters are bound by
+// on PostgreSQL and MariaDB through their client libraries on the same connection (the whole result
+// at once, as Qt's driver holds it too); elsewhere, and for a result holding a type the native
+// readers do not take, it falls back to a forward-only Qt query. Parameters are bound by
 // name like everywhere else. Failures raise QuillonError with the engine's message.
 class RowReader
 {
@@ -61,6 +64,8 @@ private:
     std::unique_ptr<QSqlQuery> m_query;
     // on PostgreSQL: the whole result, read through the server's own client library
     pg_result* m_pg = nullptr;
+    // on MariaDB: the whole result, read through the server's own client library
+    std::unique_ptr<MariaDbStatement> m_my;
     int m_pgRow = -1;
     int m_pgRows = 0;
     // the answers of one import share their time: its text read once serves the rows after it

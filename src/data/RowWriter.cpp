@@ -1,10 +1,13 @@
 #include "RowWriter.h"
 
 #include "Errors.h"
+#include "MariaDbNative.h"
 #include "PgLibrary.h"
+#include "Placeholders.h"
 #include "PostgreSqlNative.h"
 #include "SqliteNative.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
@@ -32,6 +35,10 @@ RowWriter::RowWriter(const Database& db, const QString& sql) : m_db(db)
         PgPrepare(m_pgConn, m_pgName, statement.text, int(statement.names.size()));
         return;
     }
+    if (st_mysql* conn = MariaDbNativeHandle(db)) {
+        m_my = std::make_unique<MariaDbStatement>(conn, ToPositional(sql, false).text);
+        return;
+    }
     m_query = std::make_unique<QSqlQuery>(db.handle());
     if (!m_query->prepare(sql))
         throw QuillonError(m_query->lastError().text());
@@ -53,6 +60,8 @@ void RowWriter::bindNull(int position)
         sqlite3_bind_null(m_stmt, position + 1);
     else if (m_pgConn)
         m_pgValues.at(size_t(position)) = QByteArray();
+    else if (m_my)
+        m_my->bindNull(position);
     else
         m_query->bindValue(position, QVariant());
 }
@@ -63,6 +72,8 @@ void RowWriter::bindInt64(int position, qint64 value)
         sqlite3_bind_int64(m_stmt, position + 1, value);
     else if (m_pgConn)
         m_pgValues.at(size_t(position)) = QByteArray::number(value);
+    else if (m_my)
+        m_my->bindInt64(position, value);
     else
         m_query->bindValue(position, value);
 }
@@ -75,6 +86,8 @@ void RowWriter::bindText(int position, const QByteArray& utf8)
         sqlite3_bind_text(m_stmt, position + 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     else if (m_pgConn)
         m_pgValues.at(size_t(position)) = utf8.isEmpty() ? QByteArray("") : utf8;
+    else if (m_my)
+        m_my->bindText(position, utf8);
     else
         m_query->bindValue(position, QString::fromUtf8(utf8));
 }
@@ -85,6 +98,8 @@ void RowWriter::bindStoredDateTime(int position, const QByteArray& storedText, c
         bindText(position, storedText);
     else if (m_pgConn)
         m_pgValues.at(size_t(position)) = value.isValid() ? PgTextValue(m_db.toStorage(value)) : QByteArray();
+    else if (m_my)
+        m_my->bindDateTime(position, value);
     else
         m_query->bindValue(position, value.isValid() ? m_db.toStorage(value) : QVariant());
 }
@@ -107,6 +122,15 @@ void RowWriter::run()
         // the values are forgotten whatever the outcome, as after a run on the other engines
         const std::vector<QByteArray> values = std::exchange(m_pgValues, std::vector<QByteArray>(m_pgValues.size()));
         Pq().clear(PgExecPrepared(m_pgConn, m_pgName, values));
+        return;
+    }
+    if (m_my) {
+        // the values are forgotten whatever the outcome: the texts bound are the caller's
+        const auto forget = qScopeGuard([this] {
+            for (int i = 0; i < m_my->parameterCount(); ++i)
+                m_my->bindNull(i);
+        });
+        m_my->run();
         return;
     }
     if (!m_query->exec())

@@ -14,12 +14,14 @@ struct pg_conn;
 
 namespace quillon {
 
+class MariaDbStatement;
+
 // Runs one insert many times with values bound by position (`?` in the text): the counterpart of
 // RowReader for writing whole tables. On the local file it goes through SQLite's C interface, so a
-// row of fifty texts costs no QVariant per value; on PostgreSQL through a statement prepared with
-// its client library (Qt's driver would write every value into the statement's text); elsewhere
-// through a prepared Qt query. Failures
-// raise QuillonError with the engine's message.
+// row of fifty texts costs no QVariant per value; on PostgreSQL and MariaDB through a statement
+// prepared with their client libraries (Qt's drivers would make a QVariant of every value, and the
+// PostgreSQL one write every value into the statement's text); elsewhere through a prepared Qt
+// query. Failures raise QuillonError with the engine's message.
 class RowWriter
 {
 public:
@@ -45,6 +47,7 @@ private:
     pg_conn* m_pgConn = nullptr;
     QByteArray m_pgName;
     std::vector<QByteArray> m_pgValues;
+    std::unique_ptr<MariaDbStatement> m_my;
 };
 
 } // namespace quillon

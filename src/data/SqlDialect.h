@@ -191,6 +191,15 @@ public:
     // the engine groups the survey's answers itself into (Question, Choice, Answer, count) rows in
     // its own GROUP BY order.
     virtual bool answersCountedInMemory() const { return false; }
+    // The statement `id` with the survey's questions given by value, as :Q0 .. :Q<questions - 1>,
+    // instead of looked up per answer; empty where the engine has no such form of `id` or where
+    // its own lookup costs no more.
+    virtual QString textForQuestions(Sql id, qsizetype questions) const
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(questions);
+        return {};
+    }
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

@@ -565,17 +565,23 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
 constexpr qint64 kServerStretchRows = 100000;
 std::atomic<qint64> g_serverStretchRows{kServerStretchRows};
 
-void tallyRowRange(const Database& db, const SqlParams& params, qint64 first, qint64 last, const QuestionSlots& places,
+void tallyRowRange(const Database& db, const SqlParams& params, qint64 first, qint64 last,
+                   const QList<ReportQuestion>& questions, const QuestionSlots& places,
                    const std::vector<RespondentBits>& complemented, AnswerTally& t, const ReportProgress& progress)
 {
     const qint64 step =
         db.engine() == Engine::SQLite ? std::max<qint64>(1, last - first + 1) : g_serverStretchRows.load();
+    QList<qint64> ids;
+    for (const ReportQuestion& q : questions)
+        ids.append(q.id);
+    SqlParams listed = params;
+    const QString sql = SurveyAnswersStatement(db, Sql::ReportAnswersOfRange, ids, listed);
     qint64 before = 0;
     for (qint64 from = first; from <= last; from += step) {
-        SqlParams range = params;
+        SqlParams range = listed;
         range << qMakePair(QStringLiteral("Lo"), QVariant(from))
               << qMakePair(QStringLiteral("Hi"), QVariant(std::min(last, from + step - 1)));
-        RowReader r(db, db.dialect().text(Sql::ReportAnswersOfRange), range);
+        RowReader r(db, sql, range);
         qint64 rows = 0;
         tallyAnswers(r, places, complemented, t, [&](qint64 n) {
             rows = n;
@@ -627,7 +633,7 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
         if (span.answers > 0 && stretch <= 2 * span.answers) {
             if (db.engine() != Engine::SQLite ||
                 !tallyOnBothCores(db, params, places, complemented, t, progress, std::pair(span.first, span.last)))
-                tallyRowRange(db, params, span.first, span.last, places, complemented, t, progress);
+                tallyRowRange(db, params, span.first, span.last, f.questions, places, complemented, t, progress);
         } else {
             RowReader r(db, db.dialect().text(Sql::ReportAnswersOfSurvey), params);
             tallyAnswers(r, places, complemented, t, progress);
@@ -635,7 +641,7 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
     } else if (db.engine() != Engine::SQLite && !db.dialect().text(Sql::ReportAnswersOfRange).isEmpty()) {
         RowReader range(db, db.dialect().text(Sql::AnswerRowRange));
         const auto [first, last] = storedRows(range);
-        tallyRowRange(db, params, first, last, places, complemented, t, progress);
+        tallyRowRange(db, params, first, last, f.questions, places, complemented, t, progress);
     } else if (!tallyOnBothCores(db, params, places, complemented, t, progress)) {
         RowReader r(db, db.dialect().text(Sql::ReportAnswers), params);
         tallyAnswers(r, places, complemented, t, progress);

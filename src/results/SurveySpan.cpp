@@ -58,4 +58,14 @@ SurveySpan FindSurveySpan(const Database& db, const SnapshotReaders* readers, qi
     return span;
 }
 
+QString SurveyAnswersStatement(const Database& db, Sql id, const QList<qint64>& ids, SqlParams& params)
+{
+    const QString listed = db.dialect().textForQuestions(id, ids.size());
+    if (listed.isEmpty())
+        return db.dialect().text(id);
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        params << qMakePair(QStringLiteral("Q%1").arg(i), QVariant(ids[i]));
+    return listed;
+}
+
 } // namespace quillon

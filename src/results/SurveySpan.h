@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Database.h"
+#include "SqlDialect.h"
+
+#include <QList>
 #include <QtGlobal>
 
 namespace quillon {
 
-class Database;
 class SnapshotReaders;
 
 // Where a survey's answers lie in the storage order of Responses. An import stores its answers
@@ -22,5 +25,9 @@ struct SurveySpan
 // entries of the (Question, SyncDate) index, and is skipped where a sample of the rows already shows
 // the survey to be no small share: a big survey then costs a few steps down the table's tree.
 SurveySpan FindSurveySpan(const Database& db, const SnapshotReaders* readers, qint64 survey);
+
+// The statement `id` over a survey's answers, with the survey's questions `ids` given by value
+// where the engine reads that faster than a lookup per answer; `params` then gains their values.
+QString SurveyAnswersStatement(const Database& db, Sql id, const QList<qint64>& ids, SqlParams& params);
 
 } // namespace quillon

@@ -257,11 +257,13 @@ public:
             QDateTime sync;
         };
         const qint64 range = storedOrder ? g_storedRows.load() : g_respondentRange.load();
+        SqlParams listed = PeriodParams(m_request);
         const QString rangeSql =
-            m_db.dialect().text(storedOrder ? Sql::WorksheetAnswersStoredOfRange : Sql::WorksheetAnswersOfRange);
+            storedOrder ? SurveyAnswersStatement(m_db, Sql::WorksheetAnswersStoredOfRange, m_questionIds, listed)
+                        : m_db.dialect().text(Sql::WorksheetAnswersOfRange);
         start(&own);
         for (qint64 from = lo; from <= hi; from += range) {
-            SqlParams params = PeriodParams(m_request);
+            SqlParams params = listed;
             params << qMakePair(QStringLiteral("Lo"), QVariant(from))
                    << qMakePair(QStringLiteral("Hi"), QVariant(from + range - 1));
             std::vector<Row> chunk;
@@ -721,8 +723,10 @@ private:
             m_choices.emplace(c.toInt64(0), ChoiceInfo{Owned(TextOf(c, 1)), c.isNull(2) ? -1 : int(c.toInt64(2))});
         RowReader q(m_db, m_db.dialect().text(Sql::WorksheetQuestionKeys),
                     {{QStringLiteral("Survey"), m_request.survey}});
-        while (q.next())
+        while (q.next()) {
             m_questions.add(q.toInt64(0), {int(q.toInt64(1)), int(q.toInt64(2))});
+            m_questionIds.append(q.toInt64(0));
+        }
         m_questions.seal();
     }
 
@@ -736,6 +740,7 @@ private:
     std::vector<QDateTime> m_sortedSyncs;
     std::unordered_map<qint64, ChoiceInfo> m_choices; // node-based: entries stay where they are
     IdTable<QuestionKey> m_questions;                 // the survey's questions by RecId
+    QList<qint64> m_questionIds;
 };
 
 // Column positions of the question sequences (a sequence is a TINYINT).

@@ -4,6 +4,7 @@
 #include "../results/ResultsChecks.h"
 #include "DemoData.h"
 #include "Errors.h"
+#include "MariaDbNative.h"
 #include "PostgreSqlNative.h"
 #include "LoopbackHttpServer.h"
 #include "MariaDbFixture.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <thread>
 
 using namespace quillon;
@@ -592,6 +594,112 @@ TYPED_TEST(ServerTest, TheSameAnswersGiveTheSameReportByteForByteAsOnTheLocalFil
         EXPECT_TRUE(reports[0].contains("Respondents: 14")) << reports[0].left(300).toStdString();
     }
     lite.disconnect();
+}
+
+// The long passes read through the server's client library; were its handle not found they would
+// quietly fall back to Qt's driver at several times the cost. What they read must be what Qt's
+// driver gives for every column type the program's statements return: numbers, sums, texts of any
+// length (past the room a value is first fetched into), empty texts apart from NULL, times with
+// their milliseconds, days. A flag column, which the native reader does not take, is read through
+// Qt's driver; a refused statement raises the server's message.
+TEST_F(MariaDbTest, LongPassesReadThroughTheClientLibraryAsQtsDriverReads)
+{
+    TData& d = open(QStringLiteral("EN-US"));
+    Database& db = d.Conn;
+    ASSERT_NE(MariaDbNativeHandle(db), nullptr);
+    db.exec(QStringLiteral("CREATE TABLE Kinds (N BIGINT, U INT UNSIGNED, R DOUBLE, M DECIMAL(10,2), T VARCHAR(50), "
+                           "L TEXT, W DATETIME(3), D DATE) DEFAULT CHARSET=utf8mb4"));
+    const QString longText = QStringLiteral("ação 😀 ").repeated(400); // 4,400 bytes
+    const QList<SqlParams> rows{
+        {{"n", qint64(-9007199254740993)}, {"u", 4000000000u}, {"r", 0.1}, {"m", QStringLiteral("12.50")},
+         {"t", QStringLiteral("São 😀")}, {"l", longText}, {"w", QDateTime(QDate(2026, 5, 4), QTime(23, 59, 59, 999))},
+         {"d", QDate(2026, 2, 28)}},
+        {{"n", 0}, {"u", 0}, {"r", -2.5e300}, {"m", QStringLiteral("-0.01")}, {"t", QString("")},
+         {"l", QStringLiteral("short")}, {"w", QDateTime(QDate(2026, 5, 5), QTime(0, 0))}, {"d", QDate(1999, 12, 31)}},
+        {{"n", QVariant(QMetaType(QMetaType::LongLong))}, {"u", QVariant(QMetaType(QMetaType::Int))},
+         {"r", QVariant(QMetaType(QMetaType::Double))}, {"m", QVariant(QMetaType(QMetaType::QString))},
+         {"t", QVariant(QMetaType(QMetaType::QString))}, {"l", longText + QStringLiteral("more")},
+         {"w", QVariant(QMetaType(QMetaType::QDateTime))}, {"d", QVariant(QMetaType(QMetaType::QDate))}},
+    };
+    for (const SqlParams& row : rows)
+        db.exec(QStringLiteral("INSERT INTO Kinds VALUES (:n, :u, :r, :m, :t, :l, :w, :d)"), row);
+
+    // Qt's driver reads a DECIMAL as a double: the sums and the decimal column are checked apart
+    const QString sql =
+        QStringLiteral("SELECT N, U, R, T, L, W, D FROM Kinds WHERE N IS NULL OR N <= :top ORDER BY N IS NULL, N");
+    const SqlParams params{{"top", 10}};
+    QSqlQuery qt = db.query(sql, params);
+    RowReader native(db, sql, params);
+    ASSERT_EQ(native.columnCount(), qt.record().count());
+    int n = 0;
+    while (qt.next()) {
+        ASSERT_TRUE(native.next()) << "row " << n;
+        for (int c = 0; c < native.columnCount(); ++c) {
+            SCOPED_TRACE("row " + std::to_string(n) + " column " + std::to_string(c));
+            const QVariant v = qt.value(c);
+            ASSERT_EQ(native.isNull(c), v.isNull());
+            if (v.isNull()) {
+                EXPECT_TRUE(native.textOrNull(c).isNull());
+                continue;
+            }
+            EXPECT_EQ(native.toString(c), v.toString());
+            EXPECT_EQ(native.textOrNull(c), v.toString().toUtf8());
+            EXPECT_FALSE(native.textOrNull(c).isNull());
+            if (v.metaType().id() == QMetaType::QDateTime || v.metaType().id() == QMetaType::QDate) {
+                EXPECT_EQ(native.toDateTime(c), DateTimeFromStorage(v));
+            } else {
+                EXPECT_EQ(native.toInt64(c), v.toLongLong());
+                EXPECT_DOUBLE_EQ(native.toDouble(c), v.toDouble());
+            }
+        }
+        ++n;
+    }
+    EXPECT_FALSE(native.next());
+    EXPECT_EQ(n, 3);
+    {
+        // the server's sums come exact, where a double would lose the last unit
+        RowReader sums(db, QStringLiteral("SELECT SUM(N), SUM(U), SUM(M), COUNT(*), MAX(W), MIN(D), MIN(M) FROM Kinds"));
+        ASSERT_TRUE(sums.next());
+        EXPECT_EQ(sums.toInt64(0), qint64(-9007199254740993));
+        EXPECT_EQ(sums.utf8(1), QByteArray("4000000000"));
+        EXPECT_EQ(sums.utf8(2), QByteArray("12.49"));
+        EXPECT_DOUBLE_EQ(sums.toDouble(2), 12.49);
+        EXPECT_EQ(sums.toInt64(3), 3);
+        EXPECT_EQ(sums.toDateTime(4), QDateTime(QDate(2026, 5, 5), QTime(0, 0)));
+        EXPECT_EQ(sums.toDateTime(5), QDateTime(QDate(1999, 12, 31), QTime(0, 0)));
+        EXPECT_EQ(sums.toInt64(6), 0) << "-0.01 rounds to 0";
+        EXPECT_FALSE(sums.next());
+    }
+    {
+        RowReader longs(db, QStringLiteral("SELECT L FROM Kinds ORDER BY N IS NULL, N"));
+        QStringList seen;
+        while (longs.next())
+            seen << longs.toString(0);
+        EXPECT_EQ(seen, (QStringList{rows[0][5].second.toString(), QStringLiteral("short"),
+                                     longText + QStringLiteral("more")}));
+    }
+    db.exec(QStringLiteral("CREATE TABLE Flags (F BIT NULL)"));
+    db.exec(QStringLiteral("INSERT INTO Flags VALUES (1), (0), (NULL)"));
+    const QString flagSql = QStringLiteral("SELECT F FROM Flags ORDER BY F IS NULL, F DESC");
+    RowReader flags(db, flagSql);
+    QSqlQuery flagsQt = db.query(flagSql);
+    int flagRows = 0;
+    while (flagsQt.next()) {
+        ASSERT_TRUE(flags.next());
+        EXPECT_EQ(flags.isNull(0), flagsQt.isNull(0));
+        EXPECT_EQ(flags.toString(0), flagsQt.value(0).toString());
+        ++flagRows;
+    }
+    EXPECT_FALSE(flags.next());
+    EXPECT_EQ(flagRows, 3);
+    try {
+        RowReader(db, QStringLiteral("SELECT Nothing FROM Kinds"));
+        FAIL() << "a statement the server refuses was read";
+    } catch (const QuillonError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Nothing"))) << e.message().toStdString();
+    }
+    d.CloseDatabase();
+    EXPECT_EQ(MariaDbNativeHandle(d.Conn), nullptr);
 }
 
 TEST_F(MariaDbTest, ADatabaseMadeWithoutACharacterSetStillTakesEveryText)
