@@ -23,6 +23,7 @@ public:
     }
     // Grouping millions of answers costs SQLite far more than counting them while reading them once.
     bool answersCountedInMemory() const override { return true; }
+    QString textForQuestions(Sql id, qsizetype questions) const override;
 };
 
 } // namespace quillon

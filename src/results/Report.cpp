@@ -559,6 +559,15 @@ bool tallyOnBothCores(const Database& db, const SqlParams& params, const Questio
     return true;
 }
 
+QList<qint64> questionIds(const QList<ReportQuestion>& questions)
+{
+    QList<qint64> ids;
+    ids.reserve(questions.size());
+    for (const ReportQuestion& q : questions)
+        ids.append(q.id);
+    return ids;
+}
+
 // A server's client library holds a whole result before it hands over the first row, so a range of
 // the table is read there a stretch of rows at a time, which keeps that memory small whatever the
 // table's size; the local file streams the range in one statement.
@@ -571,11 +580,8 @@ void tallyRowRange(const Database& db, const SqlParams& params, qint64 first, qi
 {
     const qint64 step =
         db.engine() == Engine::SQLite ? std::max<qint64>(1, last - first + 1) : g_serverStretchRows.load();
-    QList<qint64> ids;
-    for (const ReportQuestion& q : questions)
-        ids.append(q.id);
     SqlParams listed = params;
-    const QString sql = SurveyAnswersStatement(db, Sql::ReportAnswersOfRange, ids, listed);
+    const QString sql = SurveyAnswersStatement(db, Sql::ReportAnswersOfRange, questionIds(questions), listed);
     qint64 before = 0;
     for (qint64 from = first; from <= last; from += step) {
         SqlParams range = listed;
@@ -625,7 +631,7 @@ void countAnswersInMemory(const Database& db, const SqlParams& params, ReportFig
     t.perQuestion.resize(size_t(f.questions.size()));
     const SurveySpan span = db.dialect().text(Sql::ReportAnswersOfSurvey).isEmpty()
                                 ? SurveySpan()
-                                : FindSurveySpan(db, nullptr, f.surveyId);
+                                : FindSurveySpan(db, nullptr, f.surveyId, questionIds(f.questions));
     if (span.small) {
         // Read in storage order, the survey's own stretch costs far less than a row lookup per
         // answer through the index. Other answers in it are dropped as in the full pass.

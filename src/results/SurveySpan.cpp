@@ -5,7 +5,10 @@
 #include "SnapshotReaders.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace quillon {
 
@@ -18,7 +21,85 @@ constexpr qint64 kSamples = 64;
 
 } // namespace
 
-SurveySpan FindSurveySpan(const Database& db, const SnapshotReaders* readers, qint64 survey)
+namespace {
+
+struct Walked
+{
+    qint64 count = 0;
+    bool any = false;
+    qint64 first = 0, last = -1;
+};
+
+Walked walked(RowReader& r)
+{
+    Walked w;
+    if (!r.next())
+        return w;
+    w.count = r.toInt64(0);
+    w.any = !r.isNull(1);
+    if (w.any) {
+        w.first = r.toInt64(1);
+        w.last = r.toInt64(2);
+    }
+    return w;
+}
+
+// The count over the survey's questions in two halves at once, or nothing where the engine or the
+// file offers no second connection.
+std::optional<Walked> walkOnBothCores(const Database& db, qint64 survey, qint64 cap, const QList<qint64>& questions)
+{
+    const qsizetype half = questions.size() / 2;
+    if (half < 1)
+        return std::nullopt;
+    SqlParams own{{QStringLiteral("Survey"), survey}, {QStringLiteral("Cap"), cap}};
+    SqlParams other = own;
+    const QString ownSql = SurveyAnswersStatement(db, Sql::ReportSurveyAnswersUpTo, questions.mid(0, half), own);
+    const QString otherSql = SurveyAnswersStatement(db, Sql::ReportSurveyAnswersUpTo, questions.mid(half), other);
+    if (ownSql == db.dialect().text(Sql::ReportSurveyAnswersUpTo))
+        return std::nullopt;
+    SnapshotReaders reader(db, 1);
+    if (reader.count() < 1)
+        return std::nullopt;
+    Walked theirs;
+    std::exception_ptr otherError;
+    std::thread worker([&] {
+        try {
+            RowReader r(db, reader, 0, otherSql, other);
+            theirs = walked(r);
+        } catch (...) {
+            otherError = std::current_exception();
+        }
+    });
+    Walked mine;
+    std::exception_ptr ownError;
+    try {
+        RowReader r(db, ownSql, own);
+        mine = walked(r);
+    } catch (...) {
+        ownError = std::current_exception();
+    }
+    worker.join();
+    if (ownError)
+        std::rethrow_exception(ownError);
+    if (otherError)
+        std::rethrow_exception(otherError);
+    Walked both;
+    both.count = mine.count + theirs.count;
+    both.any = mine.any || theirs.any;
+    if (mine.any && theirs.any) {
+        both.first = std::min(mine.first, theirs.first);
+        both.last = std::max(mine.last, theirs.last);
+    } else if (both.any) {
+        both.first = mine.any ? mine.first : theirs.first;
+        both.last = mine.any ? mine.last : theirs.last;
+    }
+    return both;
+}
+
+} // namespace
+
+SurveySpan FindSurveySpan(const Database& db, const SnapshotReaders* readers, qint64 survey,
+                          const QList<qint64>& questions)
 {
     const auto reader = [&](const QString& sql, const SqlParams& params) {
         return readers && readers->count() > 0 ? std::make_unique<RowReader>(db, *readers, 0, sql, params)
@@ -46,14 +127,20 @@ SurveySpan FindSurveySpan(const Database& db, const SnapshotReaders* readers, qi
         if (sample->next() && sample->toInt64(1) * 8 > sample->toInt64(0))
             return span;
     }
-    const auto count = reader(countSql, {{QStringLiteral("Survey"), survey}, {QStringLiteral("Cap"), cap}});
-    if (!count->next() || count->toInt64(0) >= cap)
+    std::optional<Walked> walk;
+    if (!readers)
+        walk = walkOnBothCores(db, survey, cap, questions);
+    if (!walk) {
+        const auto count = reader(countSql, {{QStringLiteral("Survey"), survey}, {QStringLiteral("Cap"), cap}});
+        walk = walked(*count);
+    }
+    if (walk->count >= cap)
         return span;
     span.small = true;
-    span.answers = count->toInt64(0);
-    if (!count->isNull(1)) {
-        span.first = count->toInt64(1);
-        span.last = count->toInt64(2);
+    span.answers = walk->count;
+    if (walk->any) {
+        span.first = walk->first;
+        span.last = walk->last;
     }
     return span;
 }

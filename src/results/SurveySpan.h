@@ -24,7 +24,10 @@ struct SurveySpan
 // Asked in reader 0's snapshot where `readers` has one. The count walks at most a sixteenth of the
 // entries of the (Question, SyncDate) index, and is skipped where a sample of the rows already shows
 // the survey to be no small share: a big survey then costs a few steps down the table's tree.
-SurveySpan FindSurveySpan(const Database& db, const SnapshotReaders* readers, qint64 survey);
+// Where no readers are given and the engine offers it, the walk is split between two cores by the
+// survey's `questions` (RecIds): half on `db`'s connection, half on a reader of its own.
+SurveySpan FindSurveySpan(const Database& db, const SnapshotReaders* readers, qint64 survey,
+                          const QList<qint64>& questions = {});
 
 // The statement `id` over a survey's answers, with the survey's questions `ids` given by value
 // where the engine reads that faster than a lookup per answer; `params` then gains their values.

@@ -259,19 +259,22 @@ inline Period RandomSurveyPeriod()
 
 // Surveys of every share of the table, stored the way imports store them, and where FindSurveySpan
 // places each: a big one, one of a tenth of the rows, a small one stored together, a small one
-// scattered among the big one's answers, and one without answers.
+// scattered among the big one's answers (its second question's answers last of all), and one
+// without answers. The same with the survey's questions given, which splits the walk between two
+// cores where the engine offers that.
 inline void CheckSurveySpans(Database& db)
 {
     FixtureWriter w{db};
     const QDateTime when(QDate(2026, 5, 10), QTime(10, 0));
     struct Stored
     {
-        qint64 survey = 0, question = 0;
+        qint64 survey = 0, question = 0, second = 0;
     };
     auto add = [&](const QString& name) {
         Stored s;
         s.survey = w.survey(name, kNoText);
         s.question = w.question(s.survey, 1, name, 7);
+        s.second = w.question(s.survey, 2, name + QStringLiteral(" 2"), 7);
         return s;
     };
     const Stored big = add(QStringLiteral("Big")), tenth = add(QStringLiteral("Tenth")),
@@ -287,8 +290,12 @@ inline void CheckSurveySpans(Database& db)
         w.answer(i, tenth.question, 0, QStringLiteral("t"), when);
     for (int i = 0; i < 20; ++i)
         w.answer(i, together.question, 0, QStringLiteral("g"), when);
+    for (int i = 0; i < 5; ++i)
+        w.answer(i, together.second, 0, QStringLiteral("g"), when);
     for (int i = 0; i < 40; ++i)
         w.answer(1500 + i, big.question, 0, QStringLiteral("b"), when);
+    for (int i = 0; i < 5; ++i)
+        w.answer(i, scattered.second, 0, QStringLiteral("s"), when);
     db.commit();
 
     RowReader table(db, QStringLiteral("SELECT MIN(RecId), MAX(RecId) FROM Responses"));
@@ -306,16 +313,21 @@ inline void CheckSurveySpans(Database& db)
                  {"no answers", none, true}};
     // an engine without the capped count along the index (PostgreSQL) reads every row
     const bool counts = !db.dialect().text(Sql::ReportSurveyAnswersUpTo).isEmpty();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const SurveySpan span = FindSurveySpan(db, nullptr, c.stored.survey);
+    for (const auto& c : cases)
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (given ? ", questions given" : ""));
+        const SurveySpan span =
+            given ? FindSurveySpan(db, nullptr, c.stored.survey, {c.stored.question, c.stored.second})
+                  : FindSurveySpan(db, nullptr, c.stored.survey);
         EXPECT_EQ(span.tableFirst, first);
         EXPECT_EQ(span.tableLast, last);
         ASSERT_EQ(span.small, c.small && counts);
         if (!span.small)
             continue;
-        RowReader own(db, QStringLiteral("SELECT COUNT(*), MIN(RecId), MAX(RecId) FROM Responses WHERE Question = :q"),
-                      {{QStringLiteral("q"), c.stored.question}});
+        RowReader own(db,
+                      QStringLiteral("SELECT COUNT(*), MIN(RecId), MAX(RecId) FROM Responses WHERE Question IN (:q, "
+                                     ":s)"),
+                      {{QStringLiteral("q"), c.stored.question}, {QStringLiteral("s"), c.stored.second}});
         ASSERT_TRUE(own.next());
         EXPECT_EQ(span.answers, own.toInt64(0));
         if (span.answers == 0) {
