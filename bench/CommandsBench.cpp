@@ -179,7 +179,11 @@ int main(int argc, char** argv)
         QProcessEnvironment wenv = env;
         wenv.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         const Run r = run(quillon, {QStringLiteral("--measure-start")}, wenv);
-        std::printf("window start on this file (offscreen): %s", r.code == 0 ? r.out.constData() : "failed\n");
+        if (r.code == 0)
+            std::printf("window start on this file (offscreen): %s", r.out.constData());
+        else
+            std::printf("window start on this file (offscreen): failed (exit %d): %s\n", r.code,
+                        r.err.trimmed().constData());
     }
     if (import) {
         const Run r = run(QStringLiteral(QUILLON_BENCH_IMPORT), {}, env);

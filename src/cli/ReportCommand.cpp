@@ -5,13 +5,11 @@
 #include "HtmlPreview.h"
 #include "OutputFile.h"
 #include "Report.h"
-#include "ReportChartRender.h"
+#include "CliDrawing.h"
 #include "ReportCharts.h"
 #include "UDataModule.h"
 
-#include <QGuiApplication>
 #include <QSaveFile>
-#include <QTextDocument>
 
 namespace quillon {
 
@@ -50,7 +48,8 @@ int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
             &o, err))
         return 2;
     const bool draws = o.format == QLatin1String("pdf") || !chartsDir.isEmpty();
-    if (draws && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    const CliDrawing* drawing = CliDrawingLoaded();
+    if (draws && !drawing) {
         err << "quillon-cli: charts are drawn only when the program starts as a report with --format pdf or "
                "--charts\n";
         return 1;
@@ -103,10 +102,9 @@ int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
         const QString caption = MainWindowCaption();
         const QList<ReportChart> charts = draws ? BuildReportCharts(figures, language) : QList<ReportChart>();
         if (format == QLatin1String("pdf")) {
-            const std::unique_ptr<QTextDocument> document =
-                NewReportDocument(BuildReportText(figures, caption, language));
             QString why;
-            if (!WriteReportPdf(*document, charts, ReportTitle(caption, figures.surveyName), outFile, &why)) {
+            if (!drawing->writePdf(BuildReportText(figures, caption, language), charts,
+                                   ReportTitle(caption, figures.surveyName), outFile, &why)) {
                 err << "quillon-cli: "
                     << (language == QLatin1String("PT-BR") ? "Erro escrevendo o arquivo" : "Error writing to file")
                     << " " << outFile << ": " << why << "\n";
@@ -116,7 +114,7 @@ int cmdReport(QStringList args, QTextStream& out, QTextStream& err)
         }
         if (!chartsDir.isEmpty()) {
             QString why;
-            if (!WriteReportChartFiles(charts, chartsDir, &why)) {
+            if (!drawing->writeChartFiles(charts, chartsDir, &why)) {
                 err << "quillon-cli: "
                     << (language == QLatin1String("PT-BR") ? "Erro escrevendo o arquivo" : "Error writing to file")
                     << " " << why << "\n";

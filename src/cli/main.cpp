@@ -1,6 +1,6 @@
 #include "CliCommands.h"
+#include "CliDrawing.h"
 #include "CliSupport.h"
-#include "ReportChartRender.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -9,10 +9,20 @@ using namespace quillon;
 
 int main(int argc, char** argv)
 {
-    // only a run that draws the report's charts pays for a QApplication
-    const std::unique_ptr<QCoreApplication> app = CliDrawsCharts(argc, argv)
-                                                      ? NewOffscreenApplication(argc, argv)
-                                                      : std::make_unique<QCoreApplication>(argc, argv);
+    // only a run that draws the report's charts pays for a QApplication, and for loading the
+    // libraries it needs
+    std::unique_ptr<QCoreApplication> app;
+    if (CliDrawsCharts(argc, argv)) {
+        QString why;
+        const CliDrawing* drawing = LoadCliDrawing(&why);
+        if (!drawing) {
+            QTextStream(stderr) << "quillon-cli: " << why << "\n";
+            return 1;
+        }
+        app = drawing->newApplication(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -1,6 +1,7 @@
 #include "MariaDbNative.h"
 
 #include "Errors.h"
+#include "LibrarySymbols.h"
 
 #include <QLocale>
 #include <QSqlDriver>
@@ -37,13 +38,6 @@ struct MariaDbLibrary
     decltype(&mysql_error) error;
 };
 
-template <typename F> void take(void* library, F& function, const char* name, QStringList& missing)
-{
-    function = reinterpret_cast<F>(dlsym(library, name));
-    if (!function)
-        missing << QString::fromLatin1(name);
-}
-
 MariaDbLibrary load()
 {
     MariaDbLibrary my{};
@@ -53,22 +47,22 @@ MariaDbLibrary load()
     if (!library)
         return my;
     QStringList missing;
-    take(library, my.stmtInit, "mysql_stmt_init", missing);
-    take(library, my.stmtPrepare, "mysql_stmt_prepare", missing);
-    take(library, my.stmtParamCount, "mysql_stmt_param_count", missing);
-    take(library, my.stmtBindParam, "mysql_stmt_bind_param", missing);
-    take(library, my.stmtResultMetadata, "mysql_stmt_result_metadata", missing);
-    take(library, my.numFields, "mysql_num_fields", missing);
-    take(library, my.fetchFields, "mysql_fetch_fields", missing);
-    take(library, my.freeResult, "mysql_free_result", missing);
-    take(library, my.stmtExecute, "mysql_stmt_execute", missing);
-    take(library, my.stmtStoreResult, "mysql_stmt_store_result", missing);
-    take(library, my.stmtBindResult, "mysql_stmt_bind_result", missing);
-    take(library, my.stmtFetch, "mysql_stmt_fetch", missing);
-    take(library, my.stmtFetchColumn, "mysql_stmt_fetch_column", missing);
-    take(library, my.stmtClose, "mysql_stmt_close", missing);
-    take(library, my.stmtError, "mysql_stmt_error", missing);
-    take(library, my.error, "mysql_error", missing);
+    TakeSymbol(library, my.stmtInit, "mysql_stmt_init", missing);
+    TakeSymbol(library, my.stmtPrepare, "mysql_stmt_prepare", missing);
+    TakeSymbol(library, my.stmtParamCount, "mysql_stmt_param_count", missing);
+    TakeSymbol(library, my.stmtBindParam, "mysql_stmt_bind_param", missing);
+    TakeSymbol(library, my.stmtResultMetadata, "mysql_stmt_result_metadata", missing);
+    TakeSymbol(library, my.numFields, "mysql_num_fields", missing);
+    TakeSymbol(library, my.fetchFields, "mysql_fetch_fields", missing);
+    TakeSymbol(library, my.freeResult, "mysql_free_result", missing);
+    TakeSymbol(library, my.stmtExecute, "mysql_stmt_execute", missing);
+    TakeSymbol(library, my.stmtStoreResult, "mysql_stmt_store_result", missing);
+    TakeSymbol(library, my.stmtBindResult, "mysql_stmt_bind_result", missing);
+    TakeSymbol(library, my.stmtFetch, "mysql_stmt_fetch", missing);
+    TakeSymbol(library, my.stmtFetchColumn, "mysql_stmt_fetch_column", missing);
+    TakeSymbol(library, my.stmtClose, "mysql_stmt_close", missing);
+    TakeSymbol(library, my.stmtError, "mysql_stmt_error", missing);
+    TakeSymbol(library, my.error, "mysql_error", missing);
     my.loaded = missing.isEmpty();
     return my;
 }

@@ -1,6 +1,7 @@
 #include "PgLibrary.h"
 
 #include "Errors.h"
+#include "LibrarySymbols.h"
 
 #include <QStringList>
 #include <dlfcn.h>
@@ -8,13 +9,6 @@
 namespace quillon {
 
 namespace {
-
-template <typename F> void take(void* library, F& function, const char* name, QStringList& missing)
-{
-    function = reinterpret_cast<F>(dlsym(library, name));
-    if (!function)
-        missing << QString::fromLatin1(name);
-}
 
 PgLibrary load()
 {
@@ -25,22 +19,22 @@ PgLibrary load()
                                .arg(QString::fromLocal8Bit(dlerror())));
     PgLibrary pq{};
     QStringList missing;
-    take(library, pq.clear, "PQclear", missing);
-    take(library, pq.exec, "PQexec", missing);
-    take(library, pq.execParams, "PQexecParams", missing);
-    take(library, pq.execPrepared, "PQexecPrepared", missing);
-    take(library, pq.prepare, "PQprepare", missing);
-    take(library, pq.resultStatus, "PQresultStatus", missing);
-    take(library, pq.resultErrorMessage, "PQresultErrorMessage", missing);
-    take(library, pq.errorMessage, "PQerrorMessage", missing);
-    take(library, pq.putCopyData, "PQputCopyData", missing);
-    take(library, pq.putCopyEnd, "PQputCopyEnd", missing);
-    take(library, pq.getResult, "PQgetResult", missing);
-    take(library, pq.ntuples, "PQntuples", missing);
-    take(library, pq.nfields, "PQnfields", missing);
-    take(library, pq.getvalue, "PQgetvalue", missing);
-    take(library, pq.getisnull, "PQgetisnull", missing);
-    take(library, pq.getlength, "PQgetlength", missing);
+    TakeSymbol(library, pq.clear, "PQclear", missing);
+    TakeSymbol(library, pq.exec, "PQexec", missing);
+    TakeSymbol(library, pq.execParams, "PQexecParams", missing);
+    TakeSymbol(library, pq.execPrepared, "PQexecPrepared", missing);
+    TakeSymbol(library, pq.prepare, "PQprepare", missing);
+    TakeSymbol(library, pq.resultStatus, "PQresultStatus", missing);
+    TakeSymbol(library, pq.resultErrorMessage, "PQresultErrorMessage", missing);
+    TakeSymbol(library, pq.errorMessage, "PQerrorMessage", missing);
+    TakeSymbol(library, pq.putCopyData, "PQputCopyData", missing);
+    TakeSymbol(library, pq.putCopyEnd, "PQputCopyEnd", missing);
+    TakeSymbol(library, pq.getResult, "PQgetResult", missing);
+    TakeSymbol(library, pq.ntuples, "PQntuples", missing);
+    TakeSymbol(library, pq.nfields, "PQnfields", missing);
+    TakeSymbol(library, pq.getvalue, "PQgetvalue", missing);
+    TakeSymbol(library, pq.getisnull, "PQgetisnull", missing);
+    TakeSymbol(library, pq.getlength, "PQgetlength", missing);
     if (!missing.isEmpty())
         throw QuillonError(QStringLiteral("PostgreSQL's client library (libpq.so.5) lacks %1")
                                .arg(missing.join(QStringLiteral(", "))));

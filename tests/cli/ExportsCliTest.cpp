@@ -113,6 +113,46 @@ TEST_F(ExportsCliTest, TheWorksheetAsSavAndDtaHoldsTheStoredAnswers)
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("csv, xlsx, sav or dta"))) << wrong.err.toStdString();
 }
 
+// Only a run that draws loads Qt Widgets and Qt Charts, from the module beside the program: every
+// other command starts without them. A copy of the program without its module still reports as
+// text, and says why it cannot draw instead of failing to start.
+TEST_F(ExportsCliTest, OnlyARunThatDrawsLoadsTheChartsLibraries)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(QUILLON_CLI)});
+    ASSERT_TRUE(ldd.waitForFinished(60000));
+    const QString linked = QString::fromUtf8(ldd.readAllStandardOutput());
+    ASSERT_TRUE(linked.contains(QStringLiteral("libQt6Core"))) << linked.toStdString();
+    for (const char* library : {"libQt6Widgets", "libQt6Charts", "libQt6Gui"})
+        EXPECT_FALSE(linked.contains(QLatin1String(library))) << library;
+
+    ASSERT_EQ(cli({"init", "--lang", "EN-US"}).code, 0);
+    qint64 survey = 0;
+    {
+        const std::unique_ptr<Database> db = openDb();
+        survey = FillReferenceSurvey(*db, QStringLiteral("Line"));
+    }
+    const QString alone = path("alone");
+    ASSERT_TRUE(QDir().mkpath(alone));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_CLI), alone + QStringLiteral("/quillon-cli")));
+    const QStringList period = {"--survey", QString::number(survey), "--from", "2026-03-02", "--to", "2026-03-03"};
+    const auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(alone + QStringLiteral("/quillon-cli"), QStringList{"report"} + period + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return CliRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                      QString::fromUtf8(p.readAllStandardError())};
+    };
+    const CliRun text = run({"--lang", "EN-US", "--format", "txt", "-o", path("alone.txt")});
+    EXPECT_EQ(text.code, 0) << text.err.toStdString();
+    EXPECT_TRUE(readFile(path("alone.txt")).contains("Number of Respondents: 3"));
+    const CliRun pdf = run({"--lang", "EN-US", "--format", "pdf", "-o", path("alone.pdf")});
+    EXPECT_EQ(pdf.code, 1);
+    EXPECT_TRUE(pdf.err.contains(QStringLiteral("the charts cannot be drawn"))) << pdf.err.toStdString();
+    EXPECT_TRUE(pdf.err.contains(QStringLiteral("quillon-cli-drawing.so"))) << pdf.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("alone.pdf")));
+}
+
 TEST_F(ExportsCliTest, TheReportAsPdfAndItsChartsAsPngAndSvg)
 {
     ASSERT_EQ(cli({"init", "--lang", "EN-US"}).code, 0);
