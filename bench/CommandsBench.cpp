@@ -113,7 +113,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the sqlite3 shell failed: %s\n", scan.err.constData());
         return 1;
     }
-    std::printf("%-58s %8.3f s\n", "plain scan of the answers (sqlite3 shell, whole command)", scan.seconds);
+    std::printf("%-58s %8.3f s (at the start; each command below against its own)\n",
+                "plain scan of the answers (sqlite3 shell, whole command)", scan.seconds);
     const QString cli = QStringLiteral(QUILLON_CLI);
     const QString out = home.path() + QStringLiteral("/out");
     const QString id = QString::number(survey);
@@ -155,9 +156,23 @@ int main(int argc, char** argv)
           QStringLiteral("--format"), QStringLiteral("dta"), QStringLiteral("-o"), out + QStringLiteral(".dta")},
          -2.0},
     };
+    // The machine's speed drifts over the minutes of a run (it is shared): each command is
+    // measured against scans taken alternately with its own runs, the fastest of each.
+    const QStringList scanArgs{dbPath, QStringLiteral("SELECT SUM(Choice), SUM(Respondent) FROM Responses")};
     double csvSeconds = 0;
     for (const auto& c : commands) {
-        const Run r = best(runs, cli, c.args, env);
+        Run r;
+        Run near;
+        for (int i = 0; i < runs; ++i) {
+            const Run s = run(QStringLiteral("sqlite3"), scanArgs, env);
+            const Run one = run(cli, c.args, env);
+            if (i == 0 || s.seconds < near.seconds)
+                near = s;
+            if (i == 0 || one.code != 0 || one.seconds < r.seconds)
+                r = one;
+            if (one.code != 0)
+                break;
+        }
         if (r.code != 0) {
             std::printf("%-58s failed (exit %d): %s\n", c.what, r.code, r.err.trimmed().constData());
             continue;
@@ -165,13 +180,13 @@ int main(int argc, char** argv)
         if (c.args.contains(QStringLiteral("csv")) && c.goal > 0)
             csvSeconds = r.seconds;
         if (c.goal == 0)
-            std::printf("%-58s %8.3f s %6.2f x scan\n", c.what, r.seconds, r.seconds / scan.seconds);
+            std::printf("%-58s %8.3f s %6.2f x scan\n", c.what, r.seconds, r.seconds / near.seconds);
         else if (c.goal < 0 && csvSeconds > 0)
             std::printf("%-58s %8.3f s %6.2f x the CSV command   (goal <= %.1f x)\n", c.what, r.seconds,
                         r.seconds / csvSeconds, -c.goal);
         else
-            std::printf("%-58s %8.3f s %6.2f x scan   (goal <= %.1f x)\n", c.what, r.seconds, r.seconds / scan.seconds,
-                        c.goal);
+            std::printf("%-58s %8.3f s %6.2f x scan   (goal <= %.1f x; scan %.3f s)\n", c.what, r.seconds,
+                        r.seconds / near.seconds, c.goal, near.seconds);
         std::fflush(stdout);
     }
     if (window) {
