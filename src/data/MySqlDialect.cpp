@@ -151,14 +151,10 @@ QString MySqlDialect::textForQuestions(Sql id, qsizetype questions) const
 {
     // A question looked up per answer (a join, or an IN over a subquery, which the optimizer turns
     // into one) is a visit to the questions' key for every row: about twice the rest of the read. A
-    // list of values is searched in memory. A survey has at most 255 questions in practice (their
-    // Sequence is a TINYINT); a longer list keeps the lookup.
-    if (questions < 1 || questions > 1000)
+    // list of values is searched in memory.
+    const QString list = questionList(questions);
+    if (list.isEmpty())
         return {};
-    QString list;
-    list.reserve(questions * 6);
-    for (qsizetype i = 0; i < questions; ++i)
-        list += (i ? QStringLiteral(", :Q%1") : QStringLiteral(":Q%1")).arg(i);
     switch (id) {
     case Sql::ReportAnswersOfRange:
         return QStringLiteral("SELECT R.Question, R.Choice, R.Answer, R.Respondent FROM Responses R FORCE INDEX "

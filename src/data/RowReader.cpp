@@ -54,6 +54,15 @@ void bindSqlite(sqlite3* h, sqlite3_stmt* stmt, const QString& name, const QVari
         RaiseSqliteError(h);
 }
 
+// The value bound under `name` (given with or without its colon); null when none is.
+QVariant valueNamed(const SqlParams& params, const QString& name)
+{
+    for (const auto& [given, value] : params)
+        if (given == name || (given.startsWith(QLatin1Char(':')) && given.mid(1) == name))
+            return value;
+    return QVariant();
+}
+
 } // namespace
 
 RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& params) : m_db(db)
@@ -69,15 +78,8 @@ RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& pa
     if (pg_conn* conn = PostgreSqlNativeHandle(db)) {
         const PgStatement statement = ToPgStatement(sql);
         std::vector<QByteArray> values(statement.names.size());
-        for (size_t i = 0; i < statement.names.size(); ++i) {
-            const QString& name = statement.names[i];
-            for (const auto& [given, value] : params) {
-                if (given == name || (given.startsWith(QLatin1Char(':')) && given.mid(1) == name)) {
-                    values[i] = PgTextValue(db.toStorage(value));
-                    break;
-                }
-            }
-        }
+        for (size_t i = 0; i < statement.names.size(); ++i)
+            values[i] = PgTextValue(db.toStorage(valueNamed(params, statement.names[i])));
         m_pg = PgExec(conn, statement.text, values);
         m_pgRows = Pq().ntuples(m_pg);
         m_columns = Pq().nfields(m_pg);
@@ -87,17 +89,8 @@ RowReader::RowReader(const Database& db, const QString& sql, const SqlParams& pa
         const PositionalStatement statement = ToPositional(sql, false);
         auto native = std::make_unique<MariaDbStatement>(conn, statement.text);
         if (native->readable() && native->parameterCount() == int(statement.names.size())) {
-            for (size_t i = 0; i < statement.names.size(); ++i) {
-                QVariant value;
-                for (const auto& [given, v] : params) {
-                    if (given == statement.names[i] ||
-                        (given.startsWith(QLatin1Char(':')) && given.mid(1) == statement.names[i])) {
-                        value = db.toStorage(v);
-                        break;
-                    }
-                }
-                native->bind(int(i), value);
-            }
+            for (size_t i = 0; i < statement.names.size(); ++i)
+                native->bind(int(i), db.toStorage(valueNamed(params, statement.names[i])));
             native->run();
             m_my = std::move(native);
             m_columns = m_my->columnCount();

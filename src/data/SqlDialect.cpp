@@ -7,6 +7,17 @@
 
 namespace quillon {
 
+QString SqlDialect::questionList(qsizetype questions)
+{
+    if (questions < 1 || questions > 1000)
+        return {};
+    QString list;
+    list.reserve(questions * 6);
+    for (qsizetype i = 0; i < questions; ++i)
+        list += (i ? QStringLiteral(", :") : QStringLiteral(":")) + questionParameter(i);
+    return list;
+}
+
 QStringList schemaTables()
 {
     return {QStringLiteral("Surveys"),        QStringLiteral("Questions"),    QStringLiteral("Types"),

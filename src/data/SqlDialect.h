@@ -200,6 +200,15 @@ public:
         Q_UNUSED(questions);
         return {};
     }
+    // The name the value of the survey's question `index` is bound under in those statements.
+    static QString questionParameter(qsizetype index) { return QStringLiteral("Q%1").arg(index); }
+
+protected:
+    // ":Q0, :Q1, ..." for `questions` of them; empty past a thousand, where a statement keeps its
+    // lookup (a survey has at most 255 in practice: their Sequence is a TINYINT).
+    static QString questionList(qsizetype questions);
+
+public:
 
     static std::unique_ptr<SqlDialect> forEngine(Engine engine);
 };

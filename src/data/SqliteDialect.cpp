@@ -191,11 +191,9 @@ QStringList SqliteDialect::indexStatements() const
 QString SqliteDialect::textForQuestions(Sql id, qsizetype questions) const
 {
     // some of the survey's questions: the walk of their index entries split between two cores
-    if (id != Sql::ReportSurveyAnswersUpTo || questions < 1 || questions > 1000)
+    const QString list = questionList(questions);
+    if (id != Sql::ReportSurveyAnswersUpTo || list.isEmpty())
         return {};
-    QString list;
-    for (qsizetype i = 0; i < questions; ++i)
-        list += (i ? QStringLiteral(", :Q%1") : QStringLiteral(":Q%1")).arg(i);
     return QStringLiteral("SELECT COUNT(*), MIN(S.RecId), MAX(S.RecId) FROM (SELECT R.RecId FROM Questions Q CROSS "
                           "JOIN Responses R INDEXED BY IX_Responses_Question_SyncDate WHERE Q.RecId IN (%1) AND "
                           "Q.Survey = :Survey AND R.Question = Q.RecId LIMIT :Cap) S")

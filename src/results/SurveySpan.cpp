@@ -49,14 +49,12 @@ Walked walked(RowReader& r)
 std::optional<Walked> walkOnBothCores(const Database& db, qint64 survey, qint64 cap, const QList<qint64>& questions)
 {
     const qsizetype half = questions.size() / 2;
-    if (half < 1)
+    if (half < 1 || db.dialect().textForQuestions(Sql::ReportSurveyAnswersUpTo, questions.size() - half).isEmpty())
         return std::nullopt;
     SqlParams own{{QStringLiteral("Survey"), survey}, {QStringLiteral("Cap"), cap}};
     SqlParams other = own;
     const QString ownSql = SurveyAnswersStatement(db, Sql::ReportSurveyAnswersUpTo, questions.mid(0, half), own);
     const QString otherSql = SurveyAnswersStatement(db, Sql::ReportSurveyAnswersUpTo, questions.mid(half), other);
-    if (ownSql == db.dialect().text(Sql::ReportSurveyAnswersUpTo))
-        return std::nullopt;
     SnapshotReaders reader(db, 1);
     if (reader.count() < 1)
         return std::nullopt;
@@ -151,7 +149,7 @@ QString SurveyAnswersStatement(const Database& db, Sql id, const QList<qint64>& 
     if (listed.isEmpty())
         return db.dialect().text(id);
     for (qsizetype i = 0; i < ids.size(); ++i)
-        params << qMakePair(QStringLiteral("Q%1").arg(i), QVariant(ids[i]));
+        params << qMakePair(SqlDialect::questionParameter(i), QVariant(ids[i]));
     return listed;
 }
 
